@@ -4,6 +4,7 @@
 #include "app/messages/engine_transport.h"
 #include "app/messages/held_engine.h"
 #include "app/messages/key_packages.h"
+#include "app/messages/message_rights.h"
 #include "app/messages/message_send.h"
 #include "app/messages/message_views.h"
 #include "app/messages/messaging_frame.h"
@@ -18,6 +19,7 @@
 #include "libs/e2e/send_message.h"
 #include "platform/codec/base64.h"
 #include "platform/json/record.h"
+#include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::commands {
 namespace {
@@ -75,6 +77,8 @@ MessagesAnswer<MessagePage> messages_page(SharedState state, messages_args::Page
     if (!id) co_return fail(std::move(id.error()));
     before = std::move(*id);
   }
+  auto me = messages::account_user_id(*state, base->server);
+  if (!me) co_return fail(std::move(me.error()));
   auto held = co_await messages::hold_engine(state, base->server);
   if (!held) co_return fail(std::move(held.error()));
   std::string standing = "ready";
@@ -83,7 +87,13 @@ MessagesAnswer<MessagePage> messages_page(SharedState state, messages_args::Page
     messages::AppEngineTransport transport(base->server, state);
     auto synced = co_await e2e::sync_conversation(**held, transport, base->vault, *conversation, true);
     if (synced) {
-      if (*synced == e2e::SyncOutcome::awaiting_welcome) standing = "waiting";
+      if (*synced == e2e::SyncOutcome::awaiting_welcome) {
+        // Waiting only for a member: someone else's conversation is not one to wait for.
+        if (auto among = messages::check_among_people(**held, *conversation, *me); !among) {
+          co_return fail(std::move(among.error()));
+        }
+        standing = "waiting";
+      }
       if (*synced == e2e::SyncOutcome::not_in_group) standing = "removed";
     } else if (synced.error().kind() == e2e::E2eError::Kind::transport &&
                state->server_state(base->server) == ServerStatus::unreachable) {
@@ -138,8 +148,8 @@ MessagesAnswer<Empty> messages_delete(SharedState state, messages_args::MessageA
   if (!conversation) co_return fail(std::move(conversation.error()));
   auto message = parse_id(args.message, "message");
   if (!message) co_return fail(std::move(message.error()));
-  auto deleted = co_await messages::delete_message(std::move(state), std::move(*base), std::move(*conversation),
-                                                   std::move(*message));
+  auto deleted = co_await messages::delete_held_message(std::move(state), std::move(*base), std::move(*conversation),
+                                                        std::move(*message));
   co_return answered_empty(std::move(deleted));
 }
 
@@ -152,6 +162,12 @@ MessagesAnswer<std::vector<MessageVersion>> messages_history(SharedState state, 
   if (!message) co_return fail(std::move(message.error()));
   auto held = co_await messages::hold_engine(state, base->server);
   if (!held) co_return fail(std::move(held.error()));
+  // A deleted message has no history; one never held has none to show.
+  if (auto owner = (**held).message_owner(*conversation, *message); !owner) {
+    co_return fail(engine_failure(owner.error()));
+  } else if (*owner && (*owner)->deleted) {
+    co_return fail(ShellError::not_found(std::string(messages::no_such_message)));
+  }
   auto versions = (**held).message_versions(*conversation, *message);
   held->guard.unlock();
   if (!versions) co_return fail(engine_failure(versions.error()));
@@ -171,7 +187,8 @@ MessagesAnswer<Empty> messages_read(SharedState state, messages_args::ReadArgs a
   if (!conversation) co_return fail(std::move(conversation.error()));
   auto up_to = parse_id(args.up_to, "message");
   if (!up_to) co_return fail(std::move(up_to.error()));
-  auto read = co_await messages::mark_read(std::move(state), std::move(*base), std::move(*conversation), std::move(*up_to));
+  auto read =
+      co_await messages::mark_read_held(std::move(state), std::move(*base), std::move(*conversation), std::move(*up_to));
   co_return answered_empty(std::move(read));
 }
 
@@ -204,6 +221,7 @@ MessagesAnswer<Empty> messages_room_rename(SharedState state, messages_args::Roo
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
   if (!conversation) co_return fail(std::move(conversation.error()));
+  if (unicode::trim(args.title).empty()) co_return fail(ShellError::bad_request("give it a name"));
   auto renamed = co_await messages::rename_room(std::move(state), std::move(*base), std::move(*conversation),
                                                 std::move(args.title));
   co_return answered_empty(std::move(renamed));
@@ -235,6 +253,7 @@ MessagesAnswer<Empty> messages_room_role(SharedState state, messages_args::RoomR
   if (!conversation) co_return fail(std::move(conversation.error()));
   auto user = messages::check_user_id(args.user);
   if (!user) co_return fail(std::move(user.error()));
+  if (args.role != "admin" && args.role != "member") co_return fail(ShellError::bad_request("role is admin or member"));
   auto set = co_await messages::set_room_role(std::move(state), std::move(*base), std::move(*conversation),
                                               std::move(*user), std::move(args.role));
   co_return answered_empty(std::move(set));

@@ -4,6 +4,7 @@
 
 #include "app/messages/engine_transport.h"
 #include "app/messages/held_engine.h"
+#include "app/messages/message_rights.h"
 #include "app/messages/message_views.h"
 #include "app/messages/server_messaging.h"
 #include "app/records/message_body.h"
@@ -39,6 +40,12 @@ Result<Body, e2e::E2eError> outgoing_body(e2e::E2eEngine& engine, const Outgoing
 
 runtime::asio::awaitable<Result<MessageView, ShellError>> send_and_store(SharedState state, VaultMessagesBase base,
                                                                         OutgoingMessage message) {
+  std::string me;
+  if (message.edits) {
+    auto own = account_user_id(*state, base.server);
+    if (!own) co_return fail(std::move(own.error()));
+    me = std::move(*own);
+  }
   auto held = co_await hold_engine(state, base.server);
   if (!held) co_return fail(std::move(held.error()));
   auto body = outgoing_body(**held, message);
@@ -51,25 +58,36 @@ runtime::asio::awaitable<Result<MessageView, ShellError>> send_and_store(SharedS
                            message.conversation,
                            std::move(path),
                            *body,
-                           message.edits ? std::nullopt : message.client_id};
+                           message.edits ? std::nullopt : message.client_id,
+                           {}};
+  // An edit is checked against the log as the catch-up leaves it, before anything is sealed.
+  std::optional<ShellError> refused;
+  if (message.edits) {
+    request.proceed = [&](e2e::E2eEngine& engine) {
+      auto own = check_own_edit(engine, message.conversation, *message.edits, me);
+      if (!own) refused = std::move(own.error());
+      return own.has_value();
+    };
+  }
   auto sent = co_await e2e::send_message(**held, transport, std::move(request));
   if (!sent) co_return fail(engine_failure(sent.error()));
+  if (!*sent) co_return fail(std::move(*refused));
   std::string id;
   if (message.edits) {
     id = *message.edits;
-    const std::string edited_at = text_or_empty(sent->answer, "editedAt");
+    const std::string edited_at = text_or_empty((*sent)->answer, "editedAt");
     if (auto applied = (**held).apply_edit(message.conversation, id, edited_at + "-local", edited_at, *body); !applied) {
       co_return fail(engine_failure(applied.error()));
     }
   } else {
     // Stored under an empty id, the next such answer would overwrite it.
-    auto named = e2e::json_string(sent->answer, "id");
+    auto named = e2e::json_string((*sent)->answer, "id");
     if (!named || named->empty()) {
       co_return fail(engine_failure(e2e::E2eError::transport("the server's answer names no message")));
     }
     id = std::move(*named);
-    if (auto stored = (**held).store_message(message.conversation, id, text_or_empty(sent->answer, "sender"),
-                                             text_or_empty(sent->answer, "at"), *body, sent->mentions, false);
+    if (auto stored = (**held).store_message(message.conversation, id, text_or_empty((*sent)->answer, "sender"),
+                                             text_or_empty((*sent)->answer, "at"), *body, (*sent)->mentions, false);
         !stored) {
       co_return fail(engine_failure(stored.error()));
     }

@@ -31,7 +31,8 @@ std::uint64_t unread_in(const std::vector<e2e::LocalMessage>& newest_first, cons
   std::uint64_t n = 0;
   for (const e2e::LocalMessage& m : newest_first) {
     if (read_up_to && m.id <= *read_up_to) break;
-    if (m.notice || m.sender == me) continue;
+    // A message that never opened here is nothing the reader can read.
+    if (m.notice || m.unreadable || m.sender == me) continue;
     ++n;
   }
   return n;

@@ -17,8 +17,8 @@
 
 namespace nimbrel::app::messages {
 
-// The messages of `newest_first` after `read_up_to` (none read: all) that `me` did not send
-// and that are no notice of the conversation's own.
+// The messages of `newest_first` after `read_up_to` (none read: all) that `me` did not send,
+// that read on this device and that are no notice of the conversation's own.
 std::uint64_t unread_in(const std::vector<e2e::LocalMessage>& newest_first, const std::optional<std::string>& read_up_to,
                         std::string_view me);
 

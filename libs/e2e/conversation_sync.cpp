@@ -214,6 +214,15 @@ runtime::asio::awaitable<Result<SyncOutcome, E2eError>> sync_conversation(
         if (auto saved = engine.save_state(); !saved) co_return fail(saved.error());
         if (auto deleted = delete_cursor(engine, conversation); !deleted) co_return fail(deleted.error());
       } else if (flag(*first, "group")) {
+        // Removed from the group, this device stays so until the server asks for it again.
+        if (inactive_or_absent) {
+          auto kept = engine.holds_group(conversation);
+          if (!kept) co_return fail(kept.error());
+          const std::vector<std::string> wanted = texts(*first, "add");
+          if (*kept && std::find(wanted.begin(), wanted.end(), engine.member_label()) == wanted.end()) {
+            co_return SyncOutcome::not_in_group;
+          }
+        }
         co_return SyncOutcome::awaiting_welcome;
       } else {
         if (inactive_or_absent) {
@@ -235,9 +244,7 @@ runtime::asio::awaitable<Result<SyncOutcome, E2eError>> sync_conversation(
       }
     }
 
-    if (const auto since = json_string(*first, "since")) {
-      if (auto cut = engine.forget_through(conversation, *since); !cut) co_return fail(cut.error());
-    }
+    const auto since = json_string(*first, "since");
 
     while (true) {
       auto cursor = engine.read_cursor(conversation);
@@ -260,6 +267,11 @@ runtime::asio::awaitable<Result<SyncOutcome, E2eError>> sync_conversation(
     if (!held) co_return fail(held.error());
     if (!held->empty()) {
       if (auto released = apply_page(engine, conversation, Json::array()); !released) co_return fail(released.error());
+    }
+    // The history cut comes after the stream: read from its start after a join, the stream
+    // brings again what lies before the point the server names.
+    if (since) {
+      if (auto cut = engine.forget_through(conversation, *since); !cut) co_return fail(cut.error());
     }
     if (!manage_members) co_return SyncOutcome::up_to_date;
 

@@ -113,6 +113,11 @@ class E2eEngine {
   Result<void, E2eError> discard_pending_commit(std::string_view conversation);
   // Deletes the group, an inactive one too; no group is no error.
   Result<void, E2eError> forget_group(std::string_view conversation);
+  // Whether a group of the conversation is stored, an inactive one too.
+  Result<bool, E2eError> holds_group(std::string_view conversation);
+  // The epoch this device joined the conversation's group at from a Welcome; 0 for a group it
+  // made, or none. What was sealed before it was never this device's to read.
+  Result<std::uint64_t, E2eError> joined_epoch(std::string_view conversation);
 
   // ---- messages ----
   Result<ProcessedMessage, E2eError> process_message(std::string_view conversation,
@@ -128,7 +133,10 @@ class E2eEngine {
   // certificate's own). None on any failure.
   std::optional<Body> open_stream_message(std::string_view conversation, const nlohmann::json& record);
   // Applies one stream record to the group and the message log: true to go on, false when
-  // this member is not (or no longer) in the group.
+  // this member is not (or no longer) in the group. A deletion holds only from the message's
+  // sender or one the server names an admin of the room ("senderRole"), an edit only from the
+  // sender of a message whose text is held here, and a message sealed before this device
+  // joined leaves no row.
   Result<bool, E2eError> apply_stream_record(std::string_view conversation, const nlohmann::json& record);
   // Applies a page of records in order, as apply_stream_record would one after another; the
   // signatures of a run of others' messages are checked together, before any of them is
@@ -164,7 +172,7 @@ class E2eEngine {
                                        const std::optional<Body>& body,
                                        const std::vector<std::string>& mentions, bool unreadable);
   // Keeps the stored body as a version under `seq` (a version already there stays) and puts
-  // the new one in place; an edit of a message not held changes nothing.
+  // the new one in place; an edit of a message not held, or deleted, changes nothing.
   Result<void, E2eError> apply_edit(std::string_view conversation, std::string_view id,
                                     std::string_view seq, std::string_view edited_at,
                                     const Body& body);
@@ -174,9 +182,16 @@ class E2eEngine {
   // The newest 1 to 200 undeleted messages older than `before`, oldest first.
   Result<MessagePage, E2eError> page(std::string_view conversation,
                                      const std::optional<std::string>& before, std::uint32_t limit);
+  // Oldest first: by the time each became current.
   Result<std::vector<LocalVersion>, E2eError> message_versions(std::string_view conversation,
                                                                std::string_view id);
   Result<bool, E2eError> message_exists(std::string_view conversation, std::string_view id);
+  // Who sent a message the log holds, deleted or not; none for one it does not hold.
+  Result<std::optional<MessageOwner>, E2eError> message_owner(std::string_view conversation,
+                                                              std::string_view id);
+  // Marks the message deleted and drops its text, its earlier versions and a record of it
+  // still held, in one transaction: a deleted message leaves nothing to read.
+  Result<void, E2eError> delete_message(std::string_view conversation, std::string_view id);
   // Removes the message, every older one and their versions, in one transaction.
   Result<void, E2eError> forget_through(std::string_view conversation, std::string_view id);
   // The readable, undeleted messages by conversation and id, and their versions by seq.
@@ -195,6 +210,8 @@ class E2eEngine {
   // An empty list changes nothing; any other replaces the conversation's people.
   Result<void, E2eError> record_people(std::string_view conversation,
                                        const std::vector<Person>& people);
+  // The user ids last recorded as the conversation's people, in byte order.
+  Result<std::vector<std::string>, E2eError> conversation_people(std::string_view conversation);
   // Verified only while the mark names the person's current key.
   Result<bool, E2eError> is_verified(std::string_view user);
   // conflict "this person's safety number changed: compare again" unless `identity_pub` is
@@ -236,6 +253,8 @@ class E2eEngine {
   Result<void, E2eError> store_message_record(std::string_view conversation, const nlohmann::json& record,
                                               std::optional<Body> body);
   bool own_record(const nlohmann::json& record) const;
+  // The sender a held record names, when one of that id is held.
+  Result<std::optional<std::string>, E2eError> held_sender(std::string_view conversation, std::string_view id);
   // Ciphertexts taken (message_log.cpp). A digest is recorded once; a message id is
   // attached to one recorded without.
   Result<void, E2eError> record_ciphertext(std::string_view conversation, const std::vector<std::uint8_t>& digest,

@@ -12,9 +12,11 @@
 namespace nimbrel::e2e {
 namespace {
 
-// Storage layout: one entry per group and one per key package of this member.
+// Storage layout: one entry per group and one per key package of this member, and for a group
+// joined from a Welcome the epoch it was joined at.
 constexpr std::string_view group_prefix = "group/";
 constexpr std::string_view key_package_prefix = "kp/";
+constexpr std::string_view joined_prefix = "joined/";
 
 crypto::ByteBuffer storage_key(std::string_view prefix, mls::BytesView id) {
   crypto::ByteBuffer key(prefix.begin(), prefix.end());
@@ -213,6 +215,8 @@ Result<CreatedGroup, E2eError> E2eEngine::create_group(std::string_view conversa
   if (*existing) return fail(E2eError::internal("a group with this id already exists"));
   auto group = std::optional(mls::Group::create(id, leaf_template(member_credential()), signer_, group_config()));
   if (auto stored = store_group(*group); !stored) return fail(stored.error());
+  // Made here, the group has no epoch from before this device.
+  if (auto erased = storage_erase(*storage_, storage_key(joined_prefix, id)); !erased) return fail(erased.error());
   auto info = group->group_info(false);
   if (!info) return fail(E2eError::internal(info.error().reason));
   mls::Writer tree;
@@ -251,6 +255,11 @@ Result<std::string, E2eError> E2eEngine::join_from_welcome(mls::BytesView welcom
   if (auto stored = store_group(*group); !stored) return fail(E2eError::invalid(stored.error().text()));
   // A key package joins once.
   if (auto erased = storage_erase(*storage_, bundle_key); !erased) return fail(E2eError::invalid(erased.error().text()));
+  crypto::ByteBuffer epoch(8);
+  for (int i = 0; i < 8; ++i) epoch[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(group->epoch() >> (56 - 8 * i));
+  if (auto put = storage_put(*storage_, storage_key(joined_prefix, group->group_id()), std::move(epoch)); !put) {
+    return fail(E2eError::invalid(put.error().text()));
+  }
 
   const mls::Bytes& id = group->group_id();
   std::string text(id.begin(), id.end());
@@ -325,7 +334,25 @@ Result<void, E2eError> E2eEngine::forget_group(std::string_view conversation) {
   auto stored = storage_get(*storage_, key);
   if (!stored || !*stored) return {};
   if (auto erased = storage_erase(*storage_, key); !erased) return fail(E2eError::internal(erased.error().text()));
+  if (auto erased = storage_erase(*storage_, storage_key(joined_prefix, crypto::as_bytes(conversation))); !erased) {
+    return fail(E2eError::internal(erased.error().text()));
+  }
   return {};
+}
+
+Result<bool, E2eError> E2eEngine::holds_group(std::string_view conversation) {
+  auto stored = storage_get(*storage_, storage_key(group_prefix, crypto::as_bytes(conversation)));
+  if (!stored) return fail(stored.error());
+  return stored->has_value();
+}
+
+Result<std::uint64_t, E2eError> E2eEngine::joined_epoch(std::string_view conversation) {
+  auto stored = storage_get(*storage_, storage_key(joined_prefix, crypto::as_bytes(conversation)));
+  if (!stored) return fail(stored.error());
+  if (!*stored || (*stored)->size() != 8) return std::uint64_t{0};
+  std::uint64_t epoch = 0;
+  for (const std::uint8_t byte : **stored) epoch = (epoch << 8) | byte;
+  return epoch;
 }
 
 // ---- messages ----

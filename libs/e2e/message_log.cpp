@@ -215,12 +215,14 @@ Result<void, E2eError> E2eEngine::apply_edit(std::string_view conversation, std:
                                              const Body& body) {
   return in_log_transaction(conn_, [&]() -> Result<void, E2eError> {
     auto statement = bound_statement(
-        conn_, "SELECT body, at, edited_at FROM e2e_messages WHERE account = ?1 AND conversation = ?2 AND id = ?3",
+        conn_,
+        "SELECT body, at, edited_at FROM e2e_messages WHERE account = ?1 AND conversation = ?2 AND id = ?3 AND deleted = 0",
         account_, conversation, id);
     if (!statement) return fail(statement.error());
     auto found = statement->step();
     if (!found) return fail(log_storage_error(found.error()));
-    if (!*found) return {};  // an edit of a message this log does not hold
+    // An edit of a message this log does not hold, or no longer: a deleted one keeps no text.
+    if (!*found) return {};
     auto old_body = log_column<std::optional<sqlite::Blob>>(*statement, 0);
     auto at = log_column<std::string>(*statement, 1);
     auto old_edited_at = log_column<std::optional<std::string>>(*statement, 2);
@@ -295,7 +297,9 @@ Result<std::vector<LocalVersion>, E2eError> E2eEngine::message_versions(std::str
   };
   auto statement = bound_statement(
       conn_,
-      "SELECT at, body FROM e2e_versions WHERE account = ?1 AND conversation = ?2 AND message = ?3 ORDER BY seq",
+      // By when each became current: the key of an edit made here ("{editedAt}-local") sorts
+      // after the stream's positions of those made elsewhere.
+      "SELECT at, body FROM e2e_versions WHERE account = ?1 AND conversation = ?2 AND message = ?3 ORDER BY at, seq",
       account_, conversation, id);
   if (!statement) return fail(statement.error());
   auto rows = read_all_rows<VersionRow>(*statement, [](const sqlite::Statement& s) -> Result<VersionRow, E2eError> {
@@ -324,6 +328,38 @@ Result<bool, E2eError> E2eEngine::message_exists(std::string_view conversation, 
   if (!found) return fail(log_storage_error(found.error()));
   statement->reset();
   return *found;
+}
+
+Result<std::optional<MessageOwner>, E2eError> E2eEngine::message_owner(std::string_view conversation,
+                                                                       std::string_view id) {
+  auto statement = bound_statement(
+      conn_, "SELECT sender, deleted, unreadable FROM e2e_messages WHERE account = ?1 AND conversation = ?2 AND id = ?3",
+      account_, conversation, id);
+  if (!statement) return fail(statement.error());
+  auto found = statement->step();
+  if (!found) return fail(log_storage_error(found.error()));
+  if (!*found) return std::optional<MessageOwner>();
+  auto sender = log_column<std::string>(*statement, 0);
+  auto deleted = log_column<std::int64_t>(*statement, 1);
+  auto unreadable = log_column<std::int64_t>(*statement, 2);
+  statement->reset();
+  if (!sender) return fail(sender.error());
+  if (!deleted) return fail(deleted.error());
+  if (!unreadable) return fail(unreadable.error());
+  return std::optional<MessageOwner>(MessageOwner{std::move(*sender), *deleted != 0, *unreadable != 0});
+}
+
+Result<void, E2eError> E2eEngine::delete_message(std::string_view conversation, std::string_view id) {
+  return in_log_transaction(conn_, [&]() -> Result<void, E2eError> {
+    for (const std::string_view sql : {"DELETE FROM e2e_versions WHERE account = ?1 AND conversation = ?2 AND message = ?3",
+                                       "DELETE FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3"}) {
+      if (auto r = run_log_statement(conn_, sql, account_, conversation, id); !r) return r;
+    }
+    return run_log_statement(conn_,
+                             "UPDATE e2e_messages SET deleted = 1, body = NULL, notice = NULL, text = NULL\n"
+                             "WHERE account = ?1 AND conversation = ?2 AND id = ?3",
+                             account_, conversation, id);
+  });
 }
 
 Result<void, E2eError> E2eEngine::forget_through(std::string_view conversation, std::string_view id) {

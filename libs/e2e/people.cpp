@@ -310,4 +310,13 @@ Result<std::optional<SafetyNumber>, E2eError> E2eEngine::safety_number(std::stri
   return std::optional<SafetyNumber>(std::move(*number));
 }
 
+Result<std::vector<std::string>, E2eError> E2eEngine::conversation_people(std::string_view conversation) {
+  auto listed = conn_.prepare_cached("SELECT user FROM e2e_people WHERE account = ?1 AND conversation = ?2 ORDER BY user");
+  if (!listed) return fail(E2eError::from_sqlite(listed.error()));
+  if (auto bound = listed->bind_all(account_, conversation); !bound) return fail(E2eError::from_sqlite(bound.error()));
+  auto people = first_column_texts(*listed);
+  listed->reset();
+  return people;
+}
+
 }  // namespace nimbrel::e2e

@@ -23,8 +23,9 @@ constexpr auto json_record(json::tag_t<MessageBody>) {
 
 }  // namespace
 
-runtime::asio::awaitable<Result<SentMessage, E2eError>> send_message(E2eEngine& engine, EngineTransport& transport,
-                                                                     SendRequest request) {
+runtime::asio::awaitable<Result<std::optional<SentMessage>, E2eError>> send_message(E2eEngine& engine,
+                                                                                    EngineTransport& transport,
+                                                                                    SendRequest request) {
   const std::string base = "/vaults/" + request.vault + "/messages/conversations/" + request.conversation;
   const std::string plaintext = request.body.serialize();
   std::optional<E2eError> last_conflict;
@@ -41,6 +42,7 @@ runtime::asio::awaitable<Result<SentMessage, E2eError>> send_message(E2eEngine& 
       }
       co_return fail(E2eError::not_member(request.conversation));
     }
+    if (request.proceed && !request.proceed(engine)) co_return std::optional<SentMessage>();
     auto group = co_await transport.request("GET", base + "/mls", std::nullopt);
     if (!group) co_return fail(std::move(group.error()));
     std::vector<std::string> mentions = mentions_in_text(request.body.text, people_of_conversation(*group));
@@ -55,7 +57,7 @@ runtime::asio::awaitable<Result<SentMessage, E2eError>> send_message(E2eEngine& 
     const char* method = request.kind == SendKind::post ? "POST" : "PATCH";
     // Texts only: nothing here can fail to be written.
     auto answer = co_await transport.request(method, request.path, std::optional<nlohmann::json>(*json::to_value(body)));
-    if (answer) co_return SentMessage{std::move(*answer), std::move(mentions)};
+    if (answer) co_return std::optional<SentMessage>(SentMessage{std::move(*answer), std::move(mentions)});
     if (answer.error().kind() != E2eError::Kind::conflict) co_return fail(std::move(answer.error()));
     last_conflict = std::move(answer.error());
   }

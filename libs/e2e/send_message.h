@@ -4,6 +4,7 @@
 // meanwhile) starts the next attempt, up to four in all with no pause; the fourth conflict is
 // the answer. The caller holds the engine for the whole send.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct SendRequest {
   std::string path;          // where the ciphertext goes
   Body body;                 // serialised as it is (an edit carries `edits`)
   std::optional<std::string> client_id;  // posts only
+  // Asked after each catch-up, before anything is sealed: false ends the send there (an edit
+  // of a message that is not, or no longer, one this device may edit).
+  std::function<bool(E2eEngine&)> proceed;
 };
 
 struct SentMessage {
@@ -38,8 +42,10 @@ struct SentMessage {
 
 // A device still waiting for its Welcome or removed from the group sends nothing: for a post
 // conflict "this device is waiting to be added…" or not_member(conversation); for an edit
-// conflict "this device is not in the conversation's encryption group".
-runtime::asio::awaitable<Result<SentMessage, E2eError>> send_message(E2eEngine& engine, EngineTransport& transport,
-                                                                     SendRequest request);
+// conflict "this device is not in the conversation's encryption group". None when `proceed`
+// stopped it: nothing was sent.
+runtime::asio::awaitable<Result<std::optional<SentMessage>, E2eError>> send_message(E2eEngine& engine,
+                                                                                    EngineTransport& transport,
+                                                                                    SendRequest request);
 
 }  // namespace nimbrel::e2e

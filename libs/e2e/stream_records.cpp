@@ -76,9 +76,9 @@ Result<void, E2eError> run_statement(sqlite::Connection& conn, std::string_view 
   return {};
 }
 
-// The epoch a held record was sealed in; one that does not read as a group message counts as
-// furthest ahead.
-std::uint64_t held_epoch(const nlohmann::json& record) {
+// The epoch a message record was sealed in; one that does not read as a group message counts
+// as furthest ahead.
+std::uint64_t record_epoch(const nlohmann::json& record) {
   auto bytes = decode_base64url(text_or_empty(record, "data"));
   if (!bytes) return UINT64_MAX;
   auto message = mls::decode<mls::MlsMessage>(*bytes);
@@ -165,7 +165,7 @@ Result<void, E2eError> E2eEngine::take_unopened(std::string_view conversation, c
     if (!text) return fail(E2eError::from_sqlite(text.error()));
     stmt->reset();
     nlohmann::json held_record = json::parse_or_discard(*text);
-    const std::uint64_t epoch = held_epoch(held_record);
+    const std::uint64_t epoch = record_epoch(held_record);
     waiting.push_back({std::move(held_id), std::move(held_record), epoch});
   }
   // Stable: of one epoch, the oldest goes first.
@@ -251,6 +251,19 @@ Result<void, E2eError> E2eEngine::release_held(std::string_view conversation) {
   return {};
 }
 
+Result<std::optional<std::string>, E2eError> E2eEngine::held_sender(std::string_view conversation, std::string_view id) {
+  auto stmt = conn_.prepare_cached("SELECT record FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3");
+  if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+  if (auto b = stmt->bind_all(account_, conversation, id); !b) return fail(E2eError::from_sqlite(b.error()));
+  auto row = stmt->step();
+  if (!row) return fail(E2eError::from_sqlite(row.error()));
+  if (!*row) return std::optional<std::string>();
+  auto text = stmt->column<std::string>(0);
+  stmt->reset();
+  if (!text) return fail(E2eError::from_sqlite(text.error()));
+  return std::optional<std::string>(text_or_empty(json::parse_or_discard(*text), "sender"));
+}
+
 bool E2eEngine::own_record(const nlohmann::json& record) const {
   const auto device_key = json_string(record, "senderDeviceKey");
   const DeviceCert* own_cert = member_.cert();
@@ -298,6 +311,12 @@ Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversat
         return true;
       }
     }
+    if (!own) {
+      // Sealed before this device joined: never its to read, and no row of its history.
+      auto joined = joined_epoch(conversation);
+      if (!joined) return fail(joined.error());
+      if (*joined > 0 && record_epoch(record) < *joined) return true;
+    }
     OpenedRecord opened;
     if (!own) opened = open_message_record(conversation, record);
     auto taken = opened.body || own ? store_message_record(conversation, record, std::move(opened.body))
@@ -308,21 +327,13 @@ Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversat
   if (kind == "edit") {
     if (own) return true;
     const std::string seq = text_or_empty(record, "seq");
-    std::optional<std::string> stored_sender;
-    {
-      auto stmt = conn_.prepare_cached("SELECT sender FROM e2e_messages WHERE account = ?1 AND conversation = ?2 AND id = ?3");
-      if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
-      if (auto b = stmt->bind_all(account_, conversation, id); !b) return fail(E2eError::from_sqlite(b.error()));
-      auto row = stmt->step();
-      if (!row) return fail(E2eError::from_sqlite(row.error()));
-      if (*row) {
-        auto text = stmt->column<std::string>(0);
-        if (!text) return fail(E2eError::from_sqlite(text.error()));
-        stored_sender = std::move(*text);
-      }
-    }
+    auto owner = message_owner(conversation, id);
+    if (!owner) return fail(owner.error());
     auto body = open_stream_message(conversation, record);
-    if (body && body->edits == id && stored_sender && *stored_sender == sender) {
+    // Only its sender changes a message, and only one whose text this device holds: an edit
+    // must not show what was sent before this device could read it, nor bring back a deleted one.
+    if (body && body->edits == id && *owner && (*owner)->sender == sender && !(*owner)->deleted &&
+        !(*owner)->unreadable) {
       if (auto applied = apply_edit(conversation, id, seq, at, *body); !applied) return fail(applied.error());
     }
     return true;
@@ -347,15 +358,25 @@ Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversat
     return true;
   }
   if (kind == "delete") {
-    if (auto gone = run_statement(conn_, "DELETE FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3",
-                                  account_, conversation, id);
-        !gone) {
-      return fail(gone.error());
+    // A message goes by its own sender's hand, or by an admin's of the room as the server names
+    // the one deleting; anyone else's deletion is dropped. A message still held names its
+    // sender only as the server gave it, which is all there is to go by.
+    auto owner = message_owner(conversation, id);
+    if (!owner) return fail(owner.error());
+    std::optional<std::string> by;
+    if (*owner) {
+      by = std::move((*owner)->sender);
+    } else {
+      auto held = held_sender(conversation, id);
+      if (!held) return fail(held.error());
+      by = std::move(*held);
     }
-    auto stmt = conn_.prepare_cached("UPDATE e2e_messages SET deleted = 1 WHERE account = ?1 AND conversation = ?2 AND id = ?3");
-    if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
-    if (auto b = stmt->bind_all(account_, conversation, id); !b) return fail(E2eError::from_sqlite(b.error()));
-    if (auto r = stmt->execute(); !r) return fail(E2eError::from_sqlite(r.error()));
+    if (by && *by != sender && text_or_empty(record, "senderRole") != "admin") {
+      log::warn("nimbrel_e2e::receive", "a deletion by someone other than the message's sender was dropped",
+                {{"conversation", conversation}, {"seq", text_or_empty(record, "seq")}});
+      return true;
+    }
+    if (auto gone = delete_message(conversation, id); !gone) return fail(gone.error());
     return true;
   }
   if (kind == "notice") {
@@ -397,6 +418,7 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
   std::set<std::string> held_ids;
   std::set<std::vector<std::uint8_t>> held_digests;
   std::optional<mls::Group> group;
+  std::optional<std::uint64_t> joined;
   mls::SignatureBatch checks;  // of the held messages that read, checked while the next ones decrypt
   const auto flush = [&]() -> Result<void, E2eError> {
     const bool any_read = checks.size() > 0;
@@ -444,6 +466,13 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
     if (!message) return false;
     const auto* private_message = std::get_if<mls::PrivateMessage>(&message->body);
     if (private_message == nullptr || private_message->content_type != mls::ContentType::application) return false;
+    if (!joined) {
+      auto epoch = joined_epoch(conversation);
+      if (!epoch) return fail(epoch.error());
+      joined = *epoch;
+    }
+    // Sealed before this device joined: passed over, as apply_stream_record would.
+    if (private_message->epoch < *joined) return true;
     if (!group) {
       auto loaded = load_group(conversation);
       if (!loaded) return false;

@@ -92,6 +92,7 @@ std::string new_room(Ctx& c, const std::string& vault, FakeRoom room) {
   const std::string id = codec::Ulid::generate().to_string();
   std::vector<std::string> users;
   for (const auto& [user, role] : room.roles) users.push_back(user);
+  room.ever.insert(users.begin(), users.end());
   auto& stored = c.messaging.vaults[vault].rooms[id] = std::move(room);
   sync_people(c, id, stored, users, {});
   c.s.extension<MlsConversations>().conversation(id).records = c.messaging.vaults[vault].mode == "records";
@@ -138,6 +139,27 @@ FakeRoom* member_room(Ctx& c, const Request& req, Response& res) {
 bool is_admin(const Ctx& c, const FakeRoom& room) {
   const auto role = room.roles.find(c.caller);
   return role != room.roles.end() && role->second == "admin";
+}
+
+// The conversation's message of that id as its post record stands in the stream; none when it
+// was never posted or has been deleted.
+const Json* posted_message(Ctx& c, const std::string& conversation, const std::string& id) {
+  const Json* found = nullptr;
+  for (const Json& item : c.s.extension<MlsConversations>().conversation(conversation).stream) {
+    if (item.value("id", "") != id) continue;
+    const std::string kind = item.value("kind", "");
+    if (kind == "message") found = &item;
+    if (kind == "delete") return nullptr;
+  }
+  return found;
+}
+
+// Where a member added now starts: after the conversation's last record.
+void mark_join_point(Ctx& c, const std::string& conversation, const std::string& user) {
+  MlsConversation& conv = c.s.extension<MlsConversations>().conversation(conversation);
+  std::string last;
+  for (const Json& item : conv.stream) last = std::max(last, item.value("id", std::string()));
+  if (!last.empty()) conv.since[user] = last;
 }
 
 void ok(Response& res) { res.json(200, "{}"); }
@@ -232,7 +254,11 @@ void install_messaging_routes(FakeServer& s) {
       if (!room) return;
       if (!is_admin(c, *room)) return write_error(res, 403, "forbidden", "only an admin may add people");
       const std::vector<std::string> users = member_strings(body->value("users", Json()));
-      for (const std::string& user : users) room->roles.emplace(user, "member");
+      // Added from now on: a member's history starts where they first joined.
+      for (const std::string& user : users) {
+        room->roles.emplace(user, "member");
+        if (room->ever.insert(user).second) mark_join_point(c, req.captures[1], user);
+      }
       sync_people(c, req.captures[1], *room, users, {});
       mls_event(c, req.captures[0], req.captures[1], MlsPending::add);
       ok(res);
@@ -247,7 +273,9 @@ void install_messaging_routes(FakeServer& s) {
       if (!is_admin(c, *room)) return write_error(res, 403, "forbidden", "only an admin may change roles");
       const auto member = room->roles.find(req.captures[2]);
       if (member == room->roles.end()) return write_error(res, 404, "not_found", "no such member");
-      member->second = body->value("role", member->second);
+      const std::string role = body->value("role", "");
+      if (role != "admin" && role != "member") return write_error(res, 400, "bad_request", "role is admin or member");
+      member->second = role;
       ok(res);
     });
   });
@@ -266,10 +294,19 @@ void install_messaging_routes(FakeServer& s) {
   s.on("DELETE", base + "/conversations/([^/]+)/([^/]+)", [&s](const Request& req, Response& res) {
     vault_route(s, req, res, [&](Ctx& c, Vault&) {
       auto& rooms = c.messaging.vaults[req.captures[0]].rooms;
-      if (const auto room = rooms.find(req.captures[1]); room != rooms.end() && !room->second.roles.contains(c.caller)) {
+      const auto room = rooms.find(req.captures[1]);
+      if (room != rooms.end() && !room->second.roles.contains(c.caller)) {
         return write_error(res, 404, "not_found", "no such conversation");
       }
-      c.s.extension<MlsConversations>().push(req.captures[1], {{"kind", "delete"}, {"id", req.captures[2]}, {"sender", c.caller}});
+      const Json* posted = posted_message(c, req.captures[1], req.captures[2]);
+      if (posted == nullptr) return write_error(res, 404, "not_found", "no such message");
+      const bool admin = room != rooms.end() && is_admin(c, room->second);
+      if (posted->value("sender", "") != c.caller && !admin) {
+        return write_error(res, 403, "forbidden", "you can delete only your own messages");
+      }
+      Json record = {{"kind", "delete"}, {"id", req.captures[2]}, {"sender", c.caller}};
+      if (room != rooms.end()) record["senderRole"] = room->second.roles.at(c.caller);
+      c.s.extension<MlsConversations>().push(req.captures[1], std::move(record));
       const auto v = codec::Ulid::parse(req.captures[0]);
       const auto conversation = codec::Ulid::parse(req.captures[1]);
       const auto message = codec::Ulid::parse(req.captures[2]);
@@ -286,7 +323,15 @@ void install_messaging_routes(FakeServer& s) {
       if (!body->contains("upTo") || !(*body)["upTo"].is_string()) return write_error(res, 400, "bad_request", "upTo");
       FakeRoom* room = member_room(c, req, res);
       if (!room) return;
-      room->read[c.caller] = (*body)["upTo"].get<std::string>();
+      const std::string up_to = (*body)["upTo"].get<std::string>();
+      bool known = false;
+      for (const Json& item : c.s.extension<MlsConversations>().conversation(req.captures[1]).stream) {
+        known = known || (item.value("id", "") == up_to && item.value("kind", "") != "commit");
+      }
+      if (!known) return write_error(res, 404, "not_found", "no such message");
+      // A read mark only moves forward (ids sort by time).
+      std::string& mark = room->read[c.caller];
+      mark = std::max(mark, up_to);
       ok(res);
     });
   });

@@ -9,6 +9,7 @@
 // members' devices, and for a post "notify" to the other members whose level and mute allow.
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct FakeRoom {
   std::map<std::string, std::string> roles;  // messaging user id → "admin" | "member" | …
   std::map<std::string, bool> muted;         // by user id
   std::map<std::string, std::string> read;   // user id → upTo
+  std::set<std::string> ever;                // every user id that was ever a member
 };
 
 struct VaultMessaging {

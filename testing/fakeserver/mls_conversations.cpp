@@ -111,7 +111,7 @@ MlsAnswer MlsConversations::handle(const MlsCaller& caller, const std::string& m
     Json answer = {{"people", conv.people}, {"group", conv.group}, {"records", conv.records},
                    {"remove", conv.remove}, {"add", conv.add}, {"welcome", nullptr}};
     if (auto w = conv.welcomes.find(caller.label()); w != conv.welcomes.end()) answer["welcome"] = {{"data", w->second}};
-    if (conv.since) answer["since"] = *conv.since;
+    if (const auto since = conv.since.find(caller.user); since != conv.since.end()) answer["since"] = since->second;
     return ok(answer);
   }
   if (tail == "/mls" && method == "POST") {

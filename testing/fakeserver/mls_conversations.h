@@ -42,7 +42,8 @@ struct MlsConversation {
   std::uint64_t epoch = 0;
   std::string group_info, ratchet_tree;       // base64url as posted
   std::map<std::string, std::string> welcomes;  // label → base64url Welcome
-  std::optional<std::string> since;
+  // By user id: the last record before that user first joined, their history's start.
+  std::map<std::string, std::string> since;
   bool records = false;
   std::vector<std::string> remove, add;  // labels the server asks for
   std::vector<std::string> members;      // labels by leaf index ("" for a blank leaf)

@@ -688,6 +688,7 @@ constexpr CommandNote notes[] = {
      .answers = "one page of the conversation's messages. The newest page is synced with the server first.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
                "- `bad_request` \"not a message id: {before}\"\n"
+               "- `forbidden` \"you are not in this conversation\"\n"
                "- `forbidden`, `conflict` or `bad_request` from the messaging engine",
      .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","limit":50})",
      .shares = vault_errors | server_errors},
@@ -701,23 +702,29 @@ constexpr CommandNote notes[] = {
      .answers = "the message after the edit.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
                "- `bad_request` \"not a message id: {message}\"\n"
+               "- `not_found` \"no such message\"\n"
+               "- `forbidden` \"you can edit only your own messages\"\n"
                "- `forbidden`, `conflict` or `bad_request` from the messaging engine",
      .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","message":"01J0000000000000000000000M","text":"See you at eleven"})",
      .shares = vault_errors | server_errors},
     {.name = "messages_delete",
-     .answers = "an empty object once the server has deleted the message.",
+     .answers = "an empty object once the server has deleted the message: one's own, or any as an admin of the room.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
-               "- `bad_request` \"not a message id: {message}\"",
+               "- `bad_request` \"not a message id: {message}\"\n"
+               "- `not_found` \"no such message\"\n"
+               "- `forbidden` \"you can delete only your own messages\"",
      .shares = vault_errors | server_errors},
     {.name = "messages_history",
      .answers = "a list of the message's versions, oldest first.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
-               "- `bad_request` \"not a message id: {message}\"",
+               "- `bad_request` \"not a message id: {message}\"\n"
+               "- `not_found` \"no such message\" (a deleted message)",
      .shares = vault_errors | server_errors},
     {.name = "messages_read",
      .answers = "an empty object once the server has the read mark.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
-               "- `bad_request` \"not a message id: {upTo}\"",
+               "- `bad_request` \"not a message id: {upTo}\"\n"
+               "- `not_found` \"no such message\"",
      .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","upTo":"01J0000000000000000000000M"})",
      .shares = vault_errors | server_errors},
     {.name = "messages_mute",
@@ -736,7 +743,7 @@ constexpr CommandNote notes[] = {
      .shares = vault_errors | server_errors},
     {.name = "messages_room_rename",
      .answers = "an empty object once the server has the new title.",
-     .errors = "- `bad_request` \"not a conversation id: {conversation}\"",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n- `bad_request` \"give it a name\"",
      .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","title":"Orchard club"})",
      .shares = vault_errors | server_errors},
     {.name = "messages_room_delete",
@@ -750,7 +757,8 @@ constexpr CommandNote notes[] = {
      .shares = vault_errors | server_errors},
     {.name = "messages_room_role",
      .answers = "an empty object once the server has the member's new role.",
-     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n- `bad_request` \"not a user id: {user}\"",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n- `bad_request` \"not a user id: {user}\"\n"
+               "- `bad_request` \"role is admin or member\"",
      .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","user":"grace@01J00000000000000000000SRV","role":"admin"})",
      .shares = vault_errors | server_errors},
     {.name = "messages_room_remove",

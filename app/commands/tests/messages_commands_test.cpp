@@ -101,10 +101,10 @@ TEST_F(MessagesTest, RemovedDeviceSaysSoAndComesBackWhenAdded) {
   EXPECT_EQ(ok(a, messages_room_remove, ma::RoomMemberArgs{vault, room, b.user()}), Json::object());
   page(a);  // its catch-up commits the removal
   EXPECT_EQ(page(b)["e2e"], "removed");
-  // Once the removal is applied the device holds no group: it waits to be added again.
+  // Removed it stays, until someone adds it again.
   const auto refused = run(b, messages_post, ma::PostArgs{vault, room, "still here?", {}, "c"});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::conflict);
+  EXPECT_EQ(refused.error().code, ErrorCode::forbidden);
 
   EXPECT_EQ(ok(a, messages_room_add, ma::RoomAddArgs{vault, room, {b.user()}, "everything"}), Json::object());
   page(a);  // adds B's device from its key packages
@@ -195,13 +195,14 @@ TEST_F(MessagesTest, UnreachableServerPagesFromTheLog) {
 
 TEST_F(MessagesTest, PlainRequestsCarryCanonicalIdsAndAnswerEmpty) {
   make_room();
-  const std::string lower_room = [&] {
-    std::string out = room;
+  const auto lower = [](std::string out) {
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-  }();
-  const std::string message = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
-  EXPECT_EQ(ok(b, messages_read, ma::ReadArgs{vault, lower_room, "01arz3ndektsv4rrffq69g5fav"}), Json::object());
+  };
+  const std::string lower_room = lower(room);
+  const std::string message = post(a, "read me")["id"];
+  page(b);
+  EXPECT_EQ(ok(b, messages_read, ma::ReadArgs{vault, lower_room, lower(message)}), Json::object());
   EXPECT_EQ(ok(b, messages_mute, ma::MuteArgs{vault, room, true}), Json::object());
   EXPECT_EQ(ok(a, messages_room_rename, ma::RoomRenameArgs{vault, room, "New plans"}), Json::object());
   EXPECT_EQ(ok(a, messages_room_role, ma::RoomRoleArgs{vault, room, b.user(), "admin"}), Json::object());
@@ -237,26 +238,27 @@ TEST_F(MessagesTest, PlainRequestsCarryCanonicalIdsAndAnswerEmpty) {
 // answer injected on exactly that method and route.
 TEST_F(MessagesTest, EachServerRouteIsOkConflictOrNotFoundAsTheServerSays) {
   make_room();
-  const std::string message = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
   const std::string carol = "carol@" + std::string(messaging_server_id);
   struct Route {
     std::string method;
     std::string below;  // below the vault's messages base
     std::function<Result<Json, ShellError>(MessagingDevice&)> call;
   };
-  // In this order the changes all succeed: carol is added before her role is set and she is
-  // removed, and the room goes last.
-  const std::vector<Route> routes = {
+  // A message is read and deleted only where it is held: each round names a new one of the
+  // caller's own. In this order the changes all succeed: carol is added before her role is
+  // set and she is removed, and the room goes last.
+  const auto routes_for = [&](std::string message) {
+    return std::vector<Route>{
       {"GET", "/conversations", [&](MessagingDevice& d) { return run(d, messages_conversations, ma::VaultArgs{vault}); }},
       {"GET", "/people", [&](MessagingDevice& d) { return run(d, messages_people, ma::VaultArgs{vault}); }},
       {"POST", "/direct", [&](MessagingDevice& d) { return run(d, messages_direct, ma::DirectArgs{vault, b.user()}); }},
       {"PUT", "/mode", [&](MessagingDevice& d) { return run(d, messages_mode_set, ma::ModeArgs{vault, "e2e"}); }},
       {"POST", "/conversations/" + room + "/read",
-       [&](MessagingDevice& d) { return run(d, messages_read, ma::ReadArgs{vault, room, message}); }},
+       [&, message](MessagingDevice& d) { return run(d, messages_read, ma::ReadArgs{vault, room, message}); }},
       {"PUT", "/conversations/" + room + "/mute",
        [&](MessagingDevice& d) { return run(d, messages_mute, ma::MuteArgs{vault, room, true}); }},
       {"DELETE", "/conversations/" + room + "/" + message,
-       [&](MessagingDevice& d) { return run(d, messages_delete, ma::MessageArgs{vault, room, message}); }},
+       [&, message](MessagingDevice& d) { return run(d, messages_delete, ma::MessageArgs{vault, room, message}); }},
       {"POST", "/rooms", [&](MessagingDevice& d) { return run(d, messages_room_create, ma::RoomCreateArgs{vault, "Later", {b.user()}, {}}); }},
       {"PATCH", "/rooms/" + room,
        [&](MessagingDevice& d) { return run(d, messages_room_rename, ma::RoomRenameArgs{vault, room, "Trip"}); }},
@@ -270,6 +272,7 @@ TEST_F(MessagesTest, EachServerRouteIsOkConflictOrNotFoundAsTheServerSays) {
       {"GET", "/notifications", [&](MessagingDevice& d) { return run(d, notify_level_get, notify_args::VaultArgs{vault}); }},
       {"PUT", "/notifications",
        [&](MessagingDevice& d) { return run(d, notify_level_set, notify_args::LevelArgs{vault, "none"}); }},
+    };
   };
   const std::string base = "/api/v1/vaults/" + vault + "/messages";
   const auto sent = [&](const Route& route) {
@@ -278,7 +281,7 @@ TEST_F(MessagesTest, EachServerRouteIsOkConflictOrNotFoundAsTheServerSays) {
     return n;
   };
 
-  for (const Route& route : routes) {
+  for (const Route& route : routes_for(post(a, "first round")["id"])) {
     server.clear_log();
     const auto answer = route.call(a);
     EXPECT_TRUE(answer) << route.method << " " << route.below << ": " << (answer ? "" : answer.error().message());
@@ -286,7 +289,7 @@ TEST_F(MessagesTest, EachServerRouteIsOkConflictOrNotFoundAsTheServerSays) {
   }
   EXPECT_EQ(ok(a, notify_level_get, notify_args::VaultArgs{vault}), Json({{"level", "none"}}));
 
-  for (const Route& route : routes) {
+  for (const Route& route : routes_for(post(a, "second round")["id"])) {
     const std::string refusal = R"({"error":{"code":"conflict","message":"changed meanwhile","details":{}}})";
     server.inject({route.method, base + route.below, fakeserver::Fault::answer(409, refusal), 1});
     const auto answer = route.call(a);
@@ -296,8 +299,9 @@ TEST_F(MessagesTest, EachServerRouteIsOkConflictOrNotFoundAsTheServerSays) {
     EXPECT_EQ(answer.error().message(), "changed meanwhile");
   }
 
+  const std::string bobs = post(b, "third round")["id"];
   server.with_model([&](fakeserver::Model& m) { m.remove_member(vault, b.user_id); });
-  for (const Route& route : routes) {
+  for (const Route& route : routes_for(bobs)) {
     server.clear_log();
     const auto answer = route.call(b);
     ASSERT_FALSE(answer) << route.method << " " << route.below;

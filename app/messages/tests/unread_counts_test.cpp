@@ -1,5 +1,5 @@
 // What counts as unread in a conversation's newest messages: others' messages after the
-// reader's mark, not one's own nor the conversation's notices.
+// reader's mark, not one's own, nor the conversation's notices, nor what never opened here.
 #include <gtest/gtest.h>
 
 #include "app/messages/unread_counts.h"
@@ -37,6 +37,14 @@ TEST(UnreadCounts, OthersMessagesAfterTheMarkOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(unread_in(newest_first, c.mark, "me@S"), c.want) << c.mark.value_or("none");
   EXPECT_EQ(unread_in({}, std::nullopt, "me@S"), 0u);
+}
+
+TEST(UnreadCounts, AMessageThatNeverOpenedHereIsNotUnread) {
+  std::vector<e2e::LocalMessage> newest_first{message("01K00000000000000000000003", "bob@S"),
+                                              message("01K00000000000000000000002", "bob@S"),
+                                              message("01K00000000000000000000001", "bob@S")};
+  newest_first[1].unreadable = true;
+  EXPECT_EQ(unread_in(newest_first, std::nullopt, "me@S"), 2u);
 }
 
 }  // namespace

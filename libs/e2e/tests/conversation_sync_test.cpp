@@ -9,6 +9,7 @@
 
 #include "libs/e2e/tests/e2e_fixtures.h"
 #include "libs/e2e/tests/model_transport.h"
+#include "libs/e2e/tests/sync_member.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/hex.h"
 #include "testing/mlspeer/peer_process.h"
@@ -18,73 +19,11 @@ namespace {
 
 using Json = nlohmann::json;
 using testing::Device;
+using testing::Member;
 using testing::run;
-
-const std::string sync_vault = "01JVA0000000000000000000AA";
-const std::string sync_conv = "01JC0NVERSAT10N00000000000";
-const std::string sync_base = "/vaults/" + sync_vault + "/messages/conversations/" + sync_conv;
-
-struct Member {
-  std::string user;
-  Device device;
-  E2eEngine engine;
-  testing::ModelTransport transport;
-
-  Member(fakeserver::MlsConversations& model, const std::filesystem::path& db, std::string user_id, Device d)
-      : user(std::move(user_id)),
-        device(std::move(d)),
-        engine(testing::open_engine(db, device)),
-        transport(model, {user, device.member.cert()->device_pub, device.member.cert()->identity_pub}) {}
-
-  std::string label() const { return member_label(device.member); }
-
-  Result<SyncOutcome, E2eError> sync(bool manage = true) {
-    return run(sync_conversation(engine, transport, sync_vault, sync_conv, manage));
-  }
-
-  // What the key-package upload of the messaging commands does.
-  void upload_key_packages() {
-    auto made = engine.new_key_packages();
-    ASSERT_TRUE(made.has_value());
-    ASSERT_TRUE(engine.save_state().has_value());
-    Json list = Json::array();
-    for (const auto& kp : *made) list.push_back(codec::encode_base64url(kp));
-    ASSERT_TRUE(transport.answer("POST", "/devices/me/key-packages", Json{{"keyPackages", list}}.dump()).has_value());
-  }
-
-  // What posting (or editing, with `edits`) does: sync, encrypt, save, post, store.
-  std::string post(const std::string& text, std::optional<std::string> edits = std::nullopt) {
-    EXPECT_EQ(sync(), SyncOutcome::up_to_date);
-    Body body{text, {}, edits};
-    const std::string plain = body.serialize();
-    auto sealed = engine.encrypt_message(sync_conv, crypto::as_bytes(plain));
-    EXPECT_TRUE(sealed.has_value());
-    EXPECT_TRUE(engine.save_state().has_value());
-    Json request = {{"ciphertext", codec::encode_base64url(*sealed)}, {"mentions", Json::array()}};
-    if (edits) {
-      auto answer = transport.answer("PATCH", sync_base + "/" + *edits, request.dump());
-      EXPECT_TRUE(answer.has_value());
-      EXPECT_TRUE(engine.apply_edit(sync_conv, *edits, (*answer)["editedAt"].get<std::string>() + "-local",
-                                    (*answer)["editedAt"].get<std::string>(), body).has_value());
-      return *edits;
-    }
-    request["clientId"] = "c1";
-    auto answer = transport.answer("POST", sync_base, request.dump());
-    EXPECT_TRUE(answer.has_value());
-    const std::string id = (*answer)["id"];
-    EXPECT_TRUE(engine.store_message(sync_conv, id, user, (*answer)["at"].get<std::string>(), body, {}, false).has_value());
-    return id;
-  }
-
-  // The texts of the conversation's page, "?" for an unreadable message.
-  std::vector<std::string> texts() {
-    auto page = engine.page(sync_conv, std::nullopt, 200);
-    EXPECT_TRUE(page.has_value());
-    std::vector<std::string> out;
-    for (const auto& m : page->messages) out.push_back(m.unreadable ? "?" : m.text);
-    return out;
-  }
-};
+using testing::sync_base;
+using testing::sync_conv;
+using testing::sync_vault;
 
 class E2eConversationSync : public ::testing::Test {
  protected:
@@ -132,7 +71,8 @@ TEST_F(E2eConversationSync, ThreeEnginesHoldOneConversation) {
   EXPECT_EQ(desk.texts(), (V{"hello", "hi bob"}));
 
   bob.post("hello, edited", hello);
-  model.push(sync_conv, {{"kind", "delete"}, {"id", alice.texts().size() == 2 ? alice.engine.page(sync_conv, std::nullopt, 200)->messages[1].id : ""}});
+  model.push(sync_conv, {{"kind", "delete"}, {"sender", "alice@s1"},
+                         {"id", alice.texts().size() == 2 ? alice.engine.page(sync_conv, std::nullopt, 200)->messages[1].id : ""}});
   for (Member* m : {&alice, &desk}) ASSERT_EQ(m->sync(), SyncOutcome::up_to_date);
   EXPECT_EQ(alice.texts(), (V{"hello, edited"}));
   EXPECT_EQ(desk.texts(), (V{"hello, edited"}));
@@ -710,8 +650,8 @@ TEST_F(E2eConversationSync, ThreeEnginesAndTsMlsHoldOneConversation) {
   }
   EXPECT_EQ(sorted(bob.texts()), (V{"all four again", "from bob", "from carol", "from the desktop",
                                     "welcome back", "without the desktop"}));
-  // The message sent while the desktop was out stays unreadable to it.
-  EXPECT_EQ(sorted(desk.texts()), (V{"?", "all four again", "from bob", "from carol", "from the desktop",
+  // The message sent while the desktop was out was never its to read: it leaves no row there.
+  EXPECT_EQ(sorted(desk.texts()), (V{"all four again", "from bob", "from carol", "from the desktop",
                                      "welcome back"}));
   EXPECT_EQ(model.conversation(sync_conv).epoch, 3u);
 }

@@ -68,19 +68,19 @@ TEST_F(E2eMessageLog, EditsKeepTheEarlierBodies) {
   EXPECT_FALSE(engine.message_exists("c1", "nope").value());
 
   store("01", "first");
-  ASSERT_TRUE(engine.apply_edit("c1", "01", "s1", "e1", Body{"second", {}, std::string("01")}));
-  ASSERT_TRUE(engine.apply_edit("c1", "01", "s1", "e2", body_of("ignored as a version")));
-  ASSERT_TRUE(engine.apply_edit("c1", "01", "s2", "e3", body_of("third")));
+  ASSERT_TRUE(engine.apply_edit("c1", "01", "s1", "t-02", Body{"second", {}, std::string("01")}));
+  ASSERT_TRUE(engine.apply_edit("c1", "01", "s1", "t-03", body_of("ignored as a version")));
+  ASSERT_TRUE(engine.apply_edit("c1", "01", "s2", "t-04", body_of("third")));
   const LocalMessage m = get("01");
   EXPECT_EQ(m.text, "third");
-  EXPECT_EQ(m.edited_at, "e3");
+  EXPECT_EQ(m.edited_at, "t-04");
   const auto versions = engine.message_versions("c1", "01").value();
   ASSERT_EQ(versions.size(), 2u);
-  EXPECT_EQ(versions[0], (LocalVersion{"first", {}, "t-01"}));                // same seq: first kept
-  EXPECT_EQ(versions[1], (LocalVersion{"ignored as a version", {}, "e2"}));  // at = edited_at then
+  EXPECT_EQ(versions[0], (LocalVersion{"first", {}, "t-01"}));                  // same seq: first kept
+  EXPECT_EQ(versions[1], (LocalVersion{"ignored as a version", {}, "t-03"}));  // at = edited_at then
 
   store("02", std::nullopt, true);
-  ASSERT_TRUE(engine.apply_edit("c1", "02", "s3", "e4", body_of("now readable")));
+  ASSERT_TRUE(engine.apply_edit("c1", "02", "s3", "t-05", body_of("now readable")));
   EXPECT_FALSE(get("02").unreadable);
   EXPECT_EQ(get("02").text, "now readable");
   EXPECT_TRUE(engine.message_versions("c1", "02").value().empty());
@@ -169,6 +169,37 @@ TEST_F(E2eMessageLog, HistoryMovesToANewLog) {
   EXPECT_EQ(other.export_history().value(), history);
   EXPECT_EQ(other.import_history(history).value(), 0u);
   EXPECT_EQ(other.message_versions("c1", "01").value().size(), 1u);
+}
+
+// The versions run by when each became current, not by their keys: this device's own edit is
+// kept under "{editedAt}-local", which sorts after every stream position.
+TEST_F(E2eMessageLog, VersionsRunByTimeWhateverTheirKeys) {
+  ASSERT_TRUE(engine.store_message("c1", "01", "alice@s1", "2026-05-01T09:00:00.000Z", body_of("first"), {}, false));
+  ASSERT_TRUE(engine.apply_edit("c1", "01", "2026-05-01T10:00:00.000Z-local", "2026-05-01T10:00:00.000Z",
+                                body_of("second, edited here")));
+  ASSERT_TRUE(engine.apply_edit("c1", "01", "000000000042", "2026-05-01T11:00:00.000Z", body_of("third, from the stream")));
+  std::vector<std::string> texts;
+  const auto versions = engine.message_versions("c1", "01");
+  for (const LocalVersion& v : versions.value()) texts.push_back(v.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second, edited here"}));
+}
+
+// A deleted message leaves nothing to read: no text, no earlier versions, and no edit brings
+// it back.
+TEST_F(E2eMessageLog, ADeletedMessageLeavesNothingToRead) {
+  store("01", "SECRET v1");
+  ASSERT_TRUE(engine.apply_edit("c1", "01", "s1", "t-02", body_of("SECRET v2")));
+  store("02", "kept");
+  ASSERT_TRUE(engine.apply_edit("c1", "02", "s2", "t-03", body_of("kept, edited")));
+
+  ASSERT_TRUE(engine.apply_stream_record("c1", {{"kind", "delete"}, {"id", "01"}, {"sender", "alice@s1"}}));
+  EXPECT_TRUE(engine.message_versions("c1", "01").value().empty());
+  EXPECT_EQ(get("01").text, "");
+  ASSERT_TRUE(engine.apply_edit("c1", "01", "s3", "t-04", body_of("SECRET v3")));
+  EXPECT_EQ(get("01").text, "");
+  EXPECT_TRUE(engine.message_versions("c1", "01").value().empty());
+  EXPECT_EQ(page_ids(std::nullopt, 10), (std::vector<std::string>{"02"}));
+  EXPECT_EQ(engine.message_versions("c1", "02").value().size(), 1u);
 }
 
 }  // namespace
