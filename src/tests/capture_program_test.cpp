@@ -166,6 +166,17 @@ class CaptureProgramWeb : public CaptureProgram {
     relay = std::make_unique<nimbrel::testing::TcpRelay>("93.184.216.34", 80, static_cast<std::uint16_t>(server->port()));
     ASSERT_TRUE(relay->ok());
   }
+  // The page's copy as the reference extractor and converter (testing/pageref) make it.
+  std::string reference_markdown(const std::filesystem::path& page, const std::string& address) {
+    const auto list = temp / "oracle.txt";
+    write_bytes(list, page.string() + "\t" + address + "\n");
+    const auto answer = temp / "oracle.json";
+    const std::string command = "NODE_PATH=/usr/share/nodejs node " NIMBREL_SOURCE_DIR "/testing/pageref/page_oracle.mjs '" +
+                                list.string() + "' > '" + answer.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "the reference extractor did not run (scripts/install-deps)";
+    const json out = json::parse(read_bytes(answer), nullptr, false);
+    return out.is_array() && !out.empty() && out[0].is_object() ? out[0].value("markdown", "") : "";
+  }
   std::unique_ptr<nimbrel::testing::TcpRelay> relay;
 };
 
@@ -212,13 +223,7 @@ walked past during the afternoon, with commas, so that the scoring finds the art
   ASSERT_NE(at, std::string::npos);
   std::string ours = text.substr(at + 10);
   while (!ours.empty() && ours.back() == '\n') ours.pop_back();
-  const auto list = temp / "oracle.txt";
-  write_bytes(list, json_page.string() + "\t" + address + "\n");
-  const auto answer = temp / "oracle.json";
-  ASSERT_EQ(std::system(("NODE_PATH=/usr/share/nodejs node " NIMBREL_SOURCE_DIR "/testing/pageref/page_oracle.mjs '" + list.string() +
-                         "' > '" + answer.string() + "'").c_str()),
-            0);
-  std::string theirs = json::parse(read_bytes(answer))[0]["markdown"];
+  const std::string theirs = reference_markdown(json_page, address);
   EXPECT_EQ(html::test::as_the_reference_writes(ours, address), html::test::as_the_reference_writes(theirs, address));
 
   // The server-only vault takes a copy as well.
@@ -376,13 +381,7 @@ TEST_F(CaptureProgramWeb, TheArticleKeepsWhatThePageSays) {
 
   const auto page = temp / "tool.html";
   write_bytes(page, html);
-  const auto list = temp / "tool-oracle.txt";
-  write_bytes(list, page.string() + "\t" + address + "\n");
-  const auto answer = temp / "tool-oracle.json";
-  ASSERT_EQ(std::system(("NODE_PATH=/usr/share/nodejs node " NIMBREL_SOURCE_DIR "/testing/pageref/page_oracle.mjs '" + list.string() +
-                         "' > '" + answer.string() + "'").c_str()),
-            0);
-  const std::string theirs = json::parse(read_bytes(answer))[0]["markdown"];
+  const std::string theirs = reference_markdown(page, address);
   EXPECT_EQ(html::test::as_the_reference_writes(ours, address), html::test::as_the_reference_writes(theirs, address));
 
   const auto pandoc = nimbrel::testing::run_program({"pandoc", "-f", "gfm", "-t", "html", "--no-highlight"}, {.input = ours});
