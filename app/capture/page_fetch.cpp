@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/capture/content_type.h"
 #include "app/capture/text_rules.h"
+#include "platform/html/charset.h"
 #include "platform/html/markdown.h"
 #include "platform/html/readability.h"
 #include "platform/http/follow.h"
 #include "platform/http/reason_phrase.h"
 #include "platform/json/reader.h"
-#include "platform/unicode/utf8.h"
+#include "platform/unicode/charset.h"
 #include "platform/url/form_urlencoded.h"
 #include "platform/url/parse.h"
 
@@ -93,6 +95,24 @@ Result<PageTitleAndMarkdown, std::string> page_markdown(std::string_view html, s
   return PageTitleAndMarkdown{trim_text(article->title), std::move(markdown)};
 }
 
+Result<std::string, std::string> text_markdown(std::string_view text) {
+  if (trim_text(text).empty()) return fail(std::string("the page has no readable article"));
+  // Line ends and NUL as the HTML parser leaves them in a page.
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      lines += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (text[i] == '\0') {
+      lines += "\xEF\xBF\xBD";
+    } else {
+      lines += text[i];
+    }
+  }
+  return html::code_block(lines, "");
+}
+
 asio::awaitable<Gathered> download_pdf(const WebContext& web, std::string link) {
   Gathered out;
   auto notice = [](const ShellError& e) { return "Saved the link only: the PDF could not be downloaded (" + e.message() + ")"; };
@@ -121,13 +141,27 @@ asio::awaitable<Gathered> copy_page(const WebContext& web, std::string link) {
     else out.pdf = std::move(*body);
     co_return out;
   }
+  const auto header = response->head().header("Content-Type");
+  const auto type = header ? parse_content_type(*header) : std::nullopt;
+  const AnswerKind kind = answer_kind(type);
+  if (kind == AnswerKind::other) {
+    out.notice = "Saved the link only: the address gives " + type->essence + ", not a web page";
+    co_return out;
+  }
   auto body = co_await read_page_body(*response, page_cap);
   if (!body) {
     out.notice = fetched(body.error());
     co_return out;
   }
-  // Parsing a large page takes a while: off the runtime's threads.
-  auto job = [text = unicode::decode_utf8_lossy(*body), link] { return page_markdown(text, link); };
+  const std::optional<std::string> charset = type ? type->charset : std::nullopt;
+  if (kind == AnswerKind::text) {
+    auto text = text_markdown(unicode::decode_to_utf8(*body, unicode::text_encoding(*body, charset)));
+    if (!text) out.notice = "Saved the link only: " + text.error();
+    else out.copy = std::move(*text);
+    co_return out;
+  }
+  // Decoding and parsing a large page take a while: off the runtime's threads.
+  auto job = [bytes = std::move(*body), charset, link] { return page_markdown(html::decode_page(bytes, charset), link); };
   auto converted = co_await web.blocking->run(std::move(job));
   if (!converted) {
     out.notice = "Saved the link only: the article could not be converted (" + converted.error().message() + ")";

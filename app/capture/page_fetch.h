@@ -53,6 +53,9 @@ struct PageTitleAndMarkdown {
 };
 // Errors: "the article could not be read (…)", "the page has no readable article".
 Result<PageTitleAndMarkdown, std::string> page_markdown(std::string_view html, std::string_view address);
+// A plain-text answer's copy: its lines as one code block. Error: "the page has no readable
+// article" for a text of white space alone.
+Result<std::string, std::string> text_markdown(std::string_view text);
 
 struct Gathered {
   std::optional<std::string> title;
@@ -64,6 +67,9 @@ struct Gathered {
 };
 
 asio::awaitable<Gathered> download_pdf(const WebContext& web, std::string link);
+// An HTML page is decoded by its charset (the answer's, a byte-order mark's or its own
+// declaration's, else UTF-8) and its article copied; plain text is kept as text; any other
+// type keeps the link alone, with a notice naming the type.
 asio::awaitable<Gathered> copy_page(const WebContext& web, std::string link);
 
 bool is_video_link(std::string_view link);

@@ -68,14 +68,29 @@ bool all_space(std::string_view s) {
   return true;
 }
 
-void drop_unwanted(Node& root) {
+bool is_heading(const Node& n) {
+  return n.is_element() && n.tag.size() == 2 && n.tag[0] == 'h' && n.tag[1] >= '1' && n.tag[1] <= '6';
+}
+
+// A heading's link to itself, shown as a pilcrow or a link sign beside it.
+bool is_permalink(const Node& a) {
+  std::string text = a.text_content();
+  std::size_t b = 0, e = text.size();
+  while (std::size_t n = space_at(text, b)) b += n;
+  while (std::size_t n = space_before(text, e, b)) e -= n;
+  const std::string_view sign = std::string_view(text).substr(b, e - b);
+  return sign == "\u00B6" || sign == "\U0001F517" || sign == "\U0001F517\uFE0F";
+}
+
+void drop_unwanted(Node& root, bool in_heading = false) {
+  in_heading = in_heading || is_heading(root);
   for (std::size_t i = 0; i < root.children.size();) {
     Node& c = *root.children[i];
-    if (c.kind == Node::Kind::comment || dropped(c)) {
+    if (c.kind == Node::Kind::comment || dropped(c) || (in_heading && c.is("a") && is_permalink(c))) {
       root.children.erase(root.children.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    drop_unwanted(c);
+    drop_unwanted(c, in_heading);
     ++i;
   }
 }
@@ -414,31 +429,6 @@ std::string replacement(const Node& n, std::string content) {
     const bool ends_newline = !indented.empty() && indented.back() == '\n';
     return prefix + indented + (n.next_sibling() != nullptr && !ends_newline ? "\n" : "");
   }
-  if (t == "pre" && !n.children.empty() && n.children.front()->is("code")) {
-    const Node& code_node = *n.children.front();
-    const std::string cls(code_node.attribute("class").value_or(""));
-    std::string language;
-    if (auto pos = cls.find("language-"); pos != std::string::npos) {
-      std::size_t e = pos + 9;
-      while (e < cls.size() && !ascii_space(cls[e])) ++e;
-      language = cls.substr(pos + 9, e - pos - 9);
-    }
-    std::string code = code_node.text_content();
-    std::size_t fence = 3;
-    for (std::size_t i = 0; i < code.size();) {
-      if (i == 0 || code[i - 1] == '\n') {
-        std::size_t j = i;
-        while (j < code.size() && code[j] == '`') ++j;
-        if (j - i >= 3 && j - i >= fence) fence = j - i + 1;
-        i = j == i ? i + 1 : j;
-      } else {
-        ++i;
-      }
-    }
-    if (!code.empty() && code.back() == '\n') code.pop_back();
-    const std::string f(fence, '`');
-    return "\n\n" + f + language + "\n" + code + "\n" + f + "\n\n";
-  }
   if (t == "hr") return "\n\n* * *\n\n";
   if (t == "a") {
     const auto href = n.attribute("href");
@@ -494,10 +484,166 @@ std::string replacement(const Node& n, std::string content) {
   return is_block(n) ? "\n\n" + content + "\n\n" : content;
 }
 
+// A pre's text as the browser lays it out: line breaks included.
+void append_pre_text(const Node& n, std::string& out) {
+  for (const auto& c : n.children) {
+    if (c->is_text()) out += c->text;
+    else if (c->is("br")) out += '\n';
+    else if (c->is_element()) append_pre_text(*c, out);
+  }
+}
+
+// The language a "language-…" class names, if it is one an info string can carry.
+std::string class_language(const Node& n) {
+  const std::string_view cls = n.attribute("class").value_or("");
+  for (std::size_t at = 0; at < cls.size();) {
+    while (at < cls.size() && ascii_space(cls[at])) ++at;
+    std::size_t end = at;
+    while (end < cls.size() && !ascii_space(cls[end])) ++end;
+    const std::string_view token = cls.substr(at, end - at);
+    at = end;
+    if (!token.starts_with("language-") || token.size() == 9) continue;
+    const std::string_view language = token.substr(9);
+    const bool plain = std::all_of(language.begin(), language.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+             c == '_' || c == '.' || c == '#';
+    });
+    if (plain) return std::string(language);
+  }
+  return {};
+}
+
+std::string pre_block(const Node& pre) {
+  std::string code;
+  append_pre_text(pre, code);
+  std::string language;
+  if (!pre.children.empty() && pre.children.front()->is("code")) language = class_language(*pre.children.front());
+  if (language.empty()) language = class_language(pre);
+  return "\n\n" + code_block(code, language) + "\n\n";
+}
+
+// A table's own rows, not those of tables inside its cells, in the order a browser lays them
+// out: the head's first, the foot's last.
+std::vector<const Node*> table_rows(const Node& table) {
+  std::vector<const Node*> head, body, foot;
+  for (const auto& c : table.children) {
+    if (c->is("tr")) body.push_back(c.get());
+    if (!c->is("thead") && !c->is("tbody") && !c->is("tfoot")) continue;
+    auto& rows = c->is("thead") ? head : c->is("tfoot") ? foot : body;
+    for (const auto& r : c->children) {
+      if (r->is("tr")) rows.push_back(r.get());
+    }
+  }
+  head.insert(head.end(), body.begin(), body.end());
+  head.insert(head.end(), foot.begin(), foot.end());
+  return head;
+}
+
+bool is_cell(const Node& n) { return n.is("td") || n.is("th"); }
+
+bool is_header_row(const Node& row) {
+  if (row.parent != nullptr && row.parent->is("thead")) return true;
+  bool any = false;
+  for (const auto& c : row.children) {
+    if (c->is("td")) return false;
+    any = any || c->is("th");
+  }
+  return any;
+}
+
+std::size_t span(const Node& cell, std::string_view name) {
+  const std::string digits(cell.attribute(name).value_or(""));
+  const unsigned long n = std::strtoul(digits.c_str(), nullptr, 10);
+  return std::clamp<unsigned long>(n, 1, 1000);
+}
+
+// A cell's Markdown on one line, its pipes escaped so that they cannot end the cell.
+std::string cell_markdown(const Node& cell) {
+  const std::string content = trim_all(process(cell));
+  std::string out;
+  out.reserve(content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\n') {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      while (i + 1 < content.size() && (content[i + 1] == '\n' || content[i + 1] == ' ')) ++i;
+      if (!out.empty()) out += ' ';
+      continue;
+    }
+    if (content[i] == '|') out += '\\';
+    out += content[i];
+  }
+  return out;
+}
+
+// A table with a header row as a pipe table: spanned cells are repeated as empty ones, and
+// shorter rows are filled out to the widest. Others, and one whose spans would make far more
+// cells than the page holds, stay blocks of text.
+std::optional<std::string> pipe_table(const Node& table) {
+  const auto rows = table_rows(table);
+  if (rows.empty() || !is_header_row(*rows.front())) return std::nullopt;
+  std::vector<std::vector<std::string>> grid;
+  std::vector<std::size_t> covered;  // by column: rows a rowspan above still covers
+  std::size_t cells = 0, width = 0, made = 0;
+  for (const Node* row : rows) {
+    std::vector<std::string> line;
+    auto pass_covered = [&](bool to_end) {
+      while (line.size() < covered.size() && (to_end || covered[line.size()] > 0)) {
+        if (covered[line.size()] > 0) --covered[line.size()];
+        line.emplace_back();
+      }
+    };
+    for (const auto& c : row->children) {
+      if (!is_cell(*c)) continue;
+      pass_covered(false);
+      ++cells;
+      const std::size_t columns = span(*c, "colspan"), down = span(*c, "rowspan");
+      line.push_back(cell_markdown(*c));
+      line.resize(line.size() + columns - 1);
+      if (covered.size() < line.size()) covered.resize(line.size());
+      for (std::size_t k = line.size() - columns; k < line.size(); ++k) covered[k] = down - 1;
+    }
+    pass_covered(true);
+    while (!line.empty() && line.back().empty() && line.size() > width) line.pop_back();
+    width = std::max(width, line.size());
+    made += line.size();
+    if (made > 8 * cells + 1024) return std::nullopt;
+    grid.push_back(std::move(line));
+  }
+  if (width == 0 || width * grid.size() > 8 * cells + 1024) return std::nullopt;
+  std::string out;
+  auto write_row = [&](const std::vector<std::string>& line) {
+    out += '|';
+    for (std::size_t k = 0; k < width; ++k) {
+      out += ' ';
+      if (k < line.size()) out += line[k];
+      out += " |";
+    }
+    out += '\n';
+  };
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    write_row(grid[r]);
+    if (r == 0) {
+      out += '|';
+      for (std::size_t k = 0; k < width; ++k) out += " --- |";
+      out += '\n';
+    }
+  }
+  out.pop_back();
+  std::string caption;
+  for (const auto& c : table.children) {
+    if (c->is("caption")) caption = trim_all(process(*c));
+  }
+  return "\n\n" + (caption.empty() ? std::string() : caption + "\n\n") + out + "\n\n";
+}
+
 std::string replacement_for(const Node& n) {
   // A blank element still keeps the white space at its edges (a lone space between two
   // highlighted words of code).
   const bool blank = is_blank(n);
+  if (!blank && n.is("pre")) return pre_block(n);
+  if (!blank && n.is("table")) {
+    if (auto table = pipe_table(n)) return std::move(*table);
+  }
   std::string content = blank ? std::string() : process(n);
   Edges edges;
   if (!is_block(n)) {
@@ -525,6 +671,25 @@ std::string process(const Node& parent) {
 }
 
 }  // namespace
+
+std::string code_block(std::string_view code, std::string_view language) {
+  // Longer than any run of backticks that could close it: one at the start of a line, after up
+  // to three spaces.
+  std::size_t fence = 3;
+  for (std::size_t i = 0; i < code.size();) {
+    std::size_t j = i;
+    while (j < code.size() && j - i < 3 && code[j] == ' ') ++j;
+    const std::size_t ticks = j;
+    while (j < code.size() && code[j] == '`') ++j;
+    if (j - ticks >= fence) fence = j - ticks + 1;
+    const std::size_t line_end = code.find('\n', j);
+    if (line_end == std::string_view::npos) break;
+    i = line_end + 1;
+  }
+  if (code.ends_with('\n')) code.remove_suffix(1);
+  const std::string f(fence, '`');
+  return f + std::string(language) + "\n" + std::string(code) + "\n" + f;
+}
 
 std::string to_markdown(Node& root) {
   drop_unwanted(root);

@@ -447,6 +447,14 @@ Result<Article, std::string> extract_article(std::unique_ptr<Node> document, std
                                              const ReadabilityOptions& options) {
   auto base = url::parse(address);
   if (!base) return fail(std::string("the page address is not absolute"));
+  // Relative addresses are the page's own <base href> ones where it has one: the first such
+  // element, read against the page's address.
+  for (const Node* element : document->descendants("base")) {
+    const auto href = element->attribute("href");
+    if (!href) continue;
+    if (auto declared = url::parse(*href, *base)) base = std::move(declared);
+    break;
+  }
   Article out;
   out.title = article_title(*document);
   prep_document(*document);

@@ -2,7 +2,8 @@
 // The main article of a page, found by the Readability algorithm with its default settings:
 // no element limit, 5 top candidates, 500 characters of text for an article. The article
 // comes back as cleaned HTML in our own tree, with relative links and image sources
-// resolved against the page's address.
+// resolved against the page's base (its <base href>, else its address), and without classes
+// but for the "language-…" of code.
 #include <memory>
 #include <string>
 #include <string_view>

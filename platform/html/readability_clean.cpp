@@ -248,8 +248,20 @@ void post_process(Node& article, const url::Url& base) {
       n->replace_with(std::move(owned));
     }
   }
+  // Classes go, but for the article's page mark and the language of code.
   for (Node* n : article.descendants()) {
-    if (n->attribute("class") != "page") n->remove_attribute("class");
+    const std::string_view cls = n->attribute("class").value_or("");
+    if (cls == "page") continue;
+    std::string languages;
+    if (n->is("pre") || n->is("code")) {
+      for (std::size_t at = 0; at < cls.size();) {
+        const std::size_t end = std::min(cls.find_first_of(" \t\n\f\r", at), cls.size());
+        if (cls.substr(at, end - at).starts_with("language-")) languages += (languages.empty() ? "" : " ") + std::string(cls.substr(at, end - at));
+        at = end + 1;
+      }
+    }
+    if (languages.empty()) n->remove_attribute("class");
+    else n->set_attribute("class", std::move(languages));
   }
 }
 

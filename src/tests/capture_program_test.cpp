@@ -6,8 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "platform/codec/ulid.h"
+#include "platform/html/dom.h"
+#include "platform/html/tests/reference_markdown.h"
 #include "program_devices.h"
 #include "testing/fakeserver/model_routes.h"
 #include "testing/fakeserver/web_routes.h"
@@ -162,6 +166,17 @@ class CaptureProgramWeb : public CaptureProgram {
     relay = std::make_unique<nimbrel::testing::TcpRelay>("93.184.216.34", 80, static_cast<std::uint16_t>(server->port()));
     ASSERT_TRUE(relay->ok());
   }
+  // The page's copy as the reference extractor and converter (testing/pageref) make it.
+  std::string reference_markdown(const std::filesystem::path& page, const std::string& address) {
+    const auto list = temp / "oracle.txt";
+    write_bytes(list, page.string() + "\t" + address + "\n");
+    const auto answer = temp / "oracle.json";
+    const std::string command = "NODE_PATH=/usr/share/nodejs node " NIMBREL_SOURCE_DIR "/testing/pageref/page_oracle.mjs '" +
+                                list.string() + "' > '" + answer.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "the reference extractor did not run (scripts/install-deps)";
+    const json out = json::parse(read_bytes(answer), nullptr, false);
+    return out.is_array() && !out.empty() && out[0].is_object() ? out[0].value("markdown", "") : "";
+  }
   std::unique_ptr<nimbrel::testing::TcpRelay> relay;
 };
 
@@ -195,7 +210,7 @@ walked past during the afternoon, with commas, so that the scoring finds the art
   const std::string video = on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "https://www.youtube.com/watch?v=x"}}}})["note"];
   EXPECT_TRUE(video.starts_with("Saved without the video's details: the lookup failed (")) << video;
   // A real page, copied as the reference extractor and converter make it (but for our escaping
-  // of "<" and our resolving of links to places on the page itself).
+  // of "<", our resolving of links to places on the page itself and our pipe tables).
   const std::filesystem::path json_page =
       std::filesystem::path(NIMBREL_REFERENCE_CACHE) / "python3.11-doc/usr/share/doc/python3.11/html/library/json.html";
   ASSERT_TRUE(std::filesystem::exists(json_page)) << "run scripts/install-deps";
@@ -208,23 +223,180 @@ walked past during the afternoon, with commas, so that the scoring finds the art
   ASSERT_NE(at, std::string::npos);
   std::string ours = text.substr(at + 10);
   while (!ours.empty() && ours.back() == '\n') ours.pop_back();
-  const auto list = temp / "oracle.txt";
-  write_bytes(list, json_page.string() + "\t" + address + "\n");
-  const auto answer = temp / "oracle.json";
-  ASSERT_EQ(std::system(("NODE_PATH=/usr/share/nodejs node " NIMBREL_SOURCE_DIR "/testing/pageref/page_oracle.mjs '" + list.string() +
-                         "' > '" + answer.string() + "'").c_str()),
-            0);
-  std::string theirs = json::parse(read_bytes(answer))[0]["markdown"];
-  auto normal = [&](std::string md) {
-    for (std::size_t p = 0; (p = md.find("(" + address + "#", p)) != std::string::npos;) md.replace(p, address.size() + 2, "(#");
-    for (std::size_t p = 0; (p = md.find("\\<", p)) != std::string::npos;) md.erase(p, 1);
-    return md;
-  };
-  EXPECT_EQ(normal(ours), normal(theirs));
+  const std::string theirs = reference_markdown(json_page, address);
+  EXPECT_EQ(html::test::as_the_reference_writes(ours, address), html::test::as_the_reference_writes(theirs, address));
 
   // The server-only vault takes a copy as well.
   EXPECT_FALSE(on("capture_source", {{"vault", c}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/notes.html"}}}})
                    .contains("note"));
+}
+
+// The text in that Python codec, by Python.
+std::string encoded(const std::string& text, const std::string& codec) {
+  const auto run = nimbrel::testing::run_program(
+      {"/usr/bin/python3", "-c", "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode().encode(sys.argv[1]))", codec},
+      {.input = text});
+  EXPECT_TRUE(run && run->exit_code == 0) << codec;
+  return run ? run->output : std::string();
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> out;
+  std::istringstream in{std::string(text)};
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::string copy_section(const std::string& page) {
+  const auto at = page.find("\n## Copy\n\n");
+  return at == std::string::npos ? std::string() : page.substr(at + 10);
+}
+
+// A page and its file name in the charset that the answer or the page names: windows-1252 by
+// the answer's header, Shift_JIS and Latin-1 by the page's own declarations, UTF-8 by a
+// byte-order mark over a header that says otherwise. Python's readability finds the same title
+// and the words of the same paragraphs (in the copy as pandoc reads it), reading the declared
+// pages itself and the others in the answer's or the mark's charset.
+TEST_F(CaptureProgramWeb, PagesInTheirCharset) {
+  struct Case {
+    std::string file, title, head, content_type, codec, python_reads;  // python_reads: "" for the bytes as they are
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"cp1252.html", "Caf\u00E9 cr\u00E8me \u00E0 la carte", "", "text/html; charset=windows-1252", "cp1252", "cp1252",
+       "Le caf\u00E9 cr\u00E8me co\u00FBte 3\u20AC, \u201C\u00E0 emporter\u201D ou sur place \u2014 un plaisir du matin."},
+      {"sjis.html", "\u65E5\u672C\u8A9E\u306E\u8A18\u4E8B", "<meta charset=\"Shift_JIS\">", "text/html", "shift_jis", "",
+       "\u3053\u308C\u306F\u65E5\u672C\u8A9E\u3067\u66F8\u304B\u308C\u305F\u8A18\u4E8B\u3067\u3059\u3002C:\\temp ~ "
+       "\u30D1\u30B9\u3082\u305D\u306E\u307E\u307E\u3067\u3059\u3002"},
+      {"latin1.html", "\u00DCber Gr\u00F6\u00DFe und Ma\u00DFe",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">", "text/html", "latin-1", "",
+       "Die Gr\u00F6\u00DFe der T\u00FCr ist \u00FCblich, sagt der M\u00FCller, und die Stra\u00DFe ist breit."},
+      {"bom.html", "\u00C6r\u00F8 og \u00D8lfarve", "", "text/html; charset=iso-8859-1", "utf-8-sig", "utf-8-sig",
+       "P\u00E5 \u00C6r\u00F8 maler man med \u00F8lfarve, siger man, og det g\u00F8r man gerne om sommeren."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string body;
+    for (int i = 0; i < 6; ++i) body += "<p>" + c.sentence + " " + c.sentence + "</p>\n";
+    const std::string html = "<html><head>" + c.head + "<title>" + c.title + "</title></head><body><nav>Home</nav><article><h1>" +
+                             c.title + "</h1>\n" + body + "</article></body></html>";
+    const std::string bytes = encoded(html, c.codec);
+    ASSERT_NE(bytes, html);
+    const auto served = temp / c.file;
+    write_bytes(served, bytes);
+    fakeserver::set_web_page(*server, c.file, {.content_type = c.content_type, .body = bytes});
+    const json copy = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/" + c.file}}}});
+    ASSERT_FALSE(copy.contains("note")) << copy;
+    EXPECT_EQ(copy["path"], "Sources/" + today + " " + c.title + ".md");
+    const std::string page = file(a, copy["path"]);
+    EXPECT_EQ(page.find("\uFFFD"), std::string::npos) << page;
+    const std::string ours = copy_section(page);
+
+    const std::string script =
+        "import sys, lxml.html; from readability import Document; raw = open(sys.argv[1], 'rb').read(); "
+        "d = Document(raw.decode(sys.argv[2]) if sys.argv[2] else raw); "
+        "sys.stdout.write(d.title() + '\\n' + ' '.join(p.text_content() for p in lxml.html.fromstring(d.summary()).iter('p')))";
+    const auto python = nimbrel::testing::run_program({"/usr/bin/python3", "-c", script, served.string(), c.python_reads});
+    ASSERT_TRUE(python && python->exit_code == 0) << "python3-readability is needed for this test";
+    const std::string title = python->output.substr(0, python->output.find('\n'));
+    EXPECT_EQ(title, c.title);
+    const auto text = nimbrel::testing::run_program({"pandoc", "-f", "gfm", "-t", "plain"}, {.input = ours});
+    ASSERT_TRUE(text && text->exit_code == 0) << "pandoc is needed for this test";
+    const auto mine = words_of(text->output);
+    const std::multiset<std::string> have(mine.begin(), mine.end());
+    for (const auto& w : words_of(python->output.substr(python->output.find('\n') + 1))) EXPECT_TRUE(have.contains(w)) << w << " in " << ours;
+  }
+}
+
+// An answer that is no web page keeps only its link, with a notice naming its type, and its
+// body is not read; plain text is kept as it is, line by line; an answer without a type is
+// read as a page, as before.
+TEST_F(CaptureProgramWeb, AnswersThatAreNoPage) {
+  const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+  fakeserver::set_web_page(*server, "pic.png", {.content_type = "image/png", .body = png});
+  fakeserver::set_web_page(*server, "data", {.content_type = "application/json; charset=utf-8", .body = R"({"a": "<p>x</p>"})"});
+  fakeserver::set_web_page(*server, "logo.svg", {.content_type = "Image/SVG+XML", .body = "<svg><text>Logo</text></svg>"});
+  fakeserver::set_web_page(*server, "big.bin", {.content_type = "application/octet-stream", .body = "x", .declared_length = 52'428'801});
+  for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+           {"pic.png", "image/png"}, {"data", "application/json"}, {"logo.svg", "image/svg+xml"}, {"big.bin", "application/octet-stream"}}) {
+    SCOPED_TRACE(name);
+    const std::string address = "http://93.184.216.34/web/" + name;
+    const json saved = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", address}}}});
+    EXPECT_EQ(saved["note"], "Saved the link only: the address gives " + type + ", not a web page");
+    const std::string page = file(a, saved["path"]);
+    EXPECT_NE(page.find("source: " + address + "\n"), std::string::npos) << page;
+    EXPECT_EQ(page.find("## Copy"), std::string::npos) << page;
+  }
+
+  const std::string text = "Notes from the field\r\n\r\n  indented <script>alert(1)</script>\r\n```\nCaf\xE9\n";
+  fakeserver::set_web_page(*server, "notes.txt", {.content_type = "text/plain; charset=windows-1252", .body = text});
+  const json plain = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/notes.txt"}}}});
+  ASSERT_FALSE(plain.contains("note")) << plain;
+  EXPECT_EQ(plain["path"], "Sources/" + today + " notes.md");
+  EXPECT_EQ(copy_section(file(a, plain["path"])),
+            "````\nNotes from the field\n\n  indented <script>alert(1)</script>\n```\nCaf\u00E9\n````\n");
+
+  fakeserver::set_web_page(*server, "untyped.html", {.content_type = "", .body = "<html><head><title>Untyped</title></head><body><article><p>" +
+                                                                                     std::string(40, 'w') + " plain words of an article, long enough.</p></article></body></html>"});
+  const json untyped = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/untyped.html"}}}});
+  EXPECT_FALSE(untyped.contains("note")) << untyped;
+  EXPECT_NE(copy_section(file(a, untyped["path"])).find("plain words of an article"), std::string::npos);
+}
+
+// The article's Markdown keeps what the page says: links and pictures read against its
+// <base href>, a <pre> without <code> as a code block of its lines, the language of a code
+// block, a table with a header row as a table; a heading's pilcrow link is left out. As the
+// reference extractor in the browser's document model reads the page, and as pandoc reads the
+// Markdown back.
+TEST_F(CaptureProgramWeb, TheArticleKeepsWhatThePageSays) {
+  std::string prose;
+  for (int i = 0; i < 4; ++i) {
+    prose += "<p>The tool reads the configuration, checks each entry in turn, and writes what it found to the log, "
+             "so that a person can follow what happened, step by step, long after the run.</p>\n";
+  }
+  const std::string html =
+      "<html><head><base href=\"https://docs.example.net/v2/\"><title>Using the tool</title></head><body><nav>Menu</nav>"
+      "<article><h1>Getting started<a class=\"headerlink\" href=\"#top\" title=\"Link\">\u00B6</a></h1>\n" + prose +
+      "<h2>Install <a href=\"#install\">\U0001F517</a></h2>\n"
+      "<p>Read <a href=\"guide.html\">the guide</a> first. <img src=\"img/d.png\" alt=\"diagram\"></p>\n"
+      "<pre>$ tool --check\n    checked 3 entries\n\nall well</pre>\n"
+      "<pre><code class=\"hljs language-python\">print('hi')\nif x:\n    y()\n</code></pre>\n"
+      "<table><thead><tr><th>Name</th><th>Value</th></tr></thead><tbody><tr><td>depth</td><td>3</td></tr>"
+      "<tr><td>mode</td><td><code>a|b</code></td></tr></tbody></table>\n" + prose + "</article></body></html>";
+  const std::string address = "http://93.184.216.34/web/tool.html";
+  fakeserver::set_web_page(*server, "tool.html", {.body = html});
+  const json copy = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", address}}}});
+  ASSERT_FALSE(copy.contains("note")) << copy;
+  std::string ours = copy_section(file(a, copy["path"]));
+  while (!ours.empty() && ours.back() == '\n') ours.pop_back();
+  for (const char* part : {"## Getting started\n", "## Install\n",
+                           "Read [the guide](https://docs.example.net/v2/guide.html) first. ![diagram](https://docs.example.net/v2/img/d.png)",
+                           "```\n$ tool --check\n    checked 3 entries\n\nall well\n```",
+                           "```python\nprint('hi')\nif x:\n    y()\n```",
+                           "| Name | Value |\n| --- | --- |\n| depth | 3 |\n| mode | `a\\|b` |"}) {
+    EXPECT_NE(ours.find(part), std::string::npos) << part << "\nin\n" << ours;
+  }
+  EXPECT_EQ(ours.find("\u00B6"), std::string::npos);
+  EXPECT_EQ(ours.find("\U0001F517"), std::string::npos);
+
+  const auto page = temp / "tool.html";
+  write_bytes(page, html);
+  const std::string theirs = reference_markdown(page, address);
+  EXPECT_EQ(html::test::as_the_reference_writes(ours, address), html::test::as_the_reference_writes(theirs, address));
+
+  const auto pandoc = nimbrel::testing::run_program({"pandoc", "-f", "gfm", "-t", "html", "--no-highlight"}, {.input = ours});
+  ASSERT_TRUE(pandoc && pandoc->exit_code == 0) << "pandoc is needed for this test";
+  auto read = html::parse_document(pandoc->output);
+  ASSERT_TRUE(read);
+  std::vector<std::string> blocks, cells;
+  for (const html::Node* pre : (*read)->descendants("pre")) {
+    blocks.push_back(std::string(pre->attribute("class").value_or("")) + ":" + pre->text_content());
+  }
+  for (const char* tag : {"th", "td"}) {
+    for (const html::Node* cell : (*read)->descendants(tag)) cells.push_back(cell->text_content());
+  }
+  EXPECT_EQ(blocks, (std::vector<std::string>{":$ tool --check\n    checked 3 entries\n\nall well", "python:print('hi')\nif x:\n    y()"}));
+  EXPECT_EQ(cells, (std::vector<std::string>{"Name", "Value", "depth", "3", "mode", "a|b"}));
 }
 
 }  // namespace

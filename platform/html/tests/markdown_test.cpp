@@ -110,13 +110,101 @@ TEST(Markdown, HostilePageTargetsPlantNothing) {
   EXPECT_NE(pandoc->output.find("Image"), std::string::npos) << pandoc->output;
 }
 
+// Pandoc's HTML of a Markdown text, parsed.
+std::unique_ptr<Node> pandoc_html(const std::string& markdown) {
+  const auto pandoc = testing::run_program({"pandoc", "-f", "gfm", "-t", "html", "--no-highlight"}, {.input = markdown});
+  EXPECT_TRUE(pandoc && pandoc->exit_code == 0) << "pandoc is needed for this test";
+  auto doc = parse_document(pandoc ? pandoc->output : "");
+  EXPECT_TRUE(doc);
+  return doc ? std::move(*doc) : make_element("div");
+}
+
+// Every <pre> is a code block of its lines (line breaks included), fenced beyond any run of
+// backticks that could close it, in the language its or its code's "language-" class names
+// when an info string can carry that name. Pandoc reads each back as the same lines.
+TEST(Markdown, CodeBlocksKeepTheirLinesAndLanguage) {
+  struct Case {
+    std::string html, markdown, lines, language;
+  };
+  const Case cases[] = {
+      {"<pre>line one\n  line <b>two</b>\n\nlast</pre>", "```\nline one\n  line two\n\nlast\n```", "line one\n  line two\n\nlast", ""},
+      {"<pre>a<br>b<br></pre>", "```\na\nb\n```", "a\nb", ""},
+      {"<pre><code class='hljs language-python'>print(1)\n</code></pre>", "```python\nprint(1)\n```", "print(1)", "python"},
+      {"<pre class='language-c++'><code>x++;</code></pre>", "```c++\nx++;\n```", "x++;", "c++"},
+      {"<pre class='language-sh'>$ <code>ls</code> -l</pre>", "```sh\n$ ls -l\n```", "$ ls -l", "sh"},
+      {"<pre><code class='language-a`b language-'>x</code></pre>", "```\nx\n```", "x", ""},
+      {"<pre>   ```\n&lt;script&gt;alert(1)&lt;/script&gt;\n# not a heading</pre>",
+       "````\n   ```\n<script>alert(1)</script>\n# not a heading\n````", "   ```\n<script>alert(1)</script>\n# not a heading", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    const std::string markdown = convert(c.html);
+    EXPECT_EQ(markdown, c.markdown);
+    const auto read = pandoc_html(markdown);
+    const auto pres = read->descendants("pre");
+    ASSERT_EQ(pres.size(), 1u) << outer_html(*read);
+    std::string text = pres[0]->text_content();
+    if (text.ends_with('\n')) text.pop_back();
+    EXPECT_EQ(text, c.lines);
+    EXPECT_EQ(pres[0]->attribute("class").value_or(""), c.language);
+    EXPECT_TRUE(read->descendants("script").empty() && read->descendants("h1").empty());
+  }
+}
+
+// A table whose first row is a header row is a pipe table: a cell on one line, its pipes
+// escaped, spanned cells left empty and rows filled out to the widest; pandoc reads back the
+// same cells. Other tables stay blocks of text.
+TEST(Markdown, TablesWithAHeaderRow) {
+  struct Case {
+    std::string html, markdown;
+    std::vector<std::vector<std::string>> cells;  // as pandoc reads them; none: no table
+  };
+  const Case cases[] = {
+      {"<table><thead><tr><td>Name</td><td>Use</td></tr></thead><tbody><tr><td>ls</td><td>lists <em>files</em></td></tr>"
+       "<tr><td><a href='https://x.org/p'>p|q</a></td><td><code>a|b</code></td></tr></tbody></table>",
+       "| Name | Use |\n| --- | --- |\n| ls | lists _files_ |\n| [p\\|q](https://x.org/p) | `a\\|b` |",
+       {{"Name", "Use"}, {"ls", "lists files"}, {"p|q", "a|b"}}},
+      {"<table><caption>Sizes</caption><tr><th>A</th><th>B</th><th>C</th></tr><tr><td colspan=2>wide</td><td>c</td></tr>"
+       "<tr><td rowspan=2>tall</td><td>b1</td><td>c1</td></tr><tr><td>b2</td><td>c2</td></tr><tr><td>short</td></tr></table>",
+       "Sizes\n\n| A | B | C |\n| --- | --- | --- |\n| wide |  | c |\n| tall | b1 | c1 |\n|  | b2 | c2 |\n| short |  |  |",
+       {{"A", "B", "C"}, {"wide", "", "c"}, {"tall", "b1", "c1"}, {"", "b2", "c2"}, {"short", "", ""}}},
+      {"<table><tr><th>Step</th></tr><tr><td><p>one</p><p>two<br>three</p></td></tr></table>",
+       "| Step |\n| --- |\n| one two three |", {{"Step"}, {"one two three"}}},
+      {"<table><tr><td>no</td><td>header</td></tr><tr><td>x</td><td>y</td></tr></table>", "no\n\nheader\n\nx\n\ny", {}},
+      {"<table><tr><th>h</th><td>d</td></tr></table>", "h\n\nd", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    const std::string markdown = convert(c.html);
+    EXPECT_EQ(markdown, c.markdown);
+    const auto read = pandoc_html(markdown);
+    std::vector<std::vector<std::string>> cells;
+    for (const Node* tr : read->descendants("tr")) {
+      cells.emplace_back();
+      for (const auto& cell : tr->children) {
+        if (cell->is("td") || cell->is("th")) cells.back().push_back(cell->text_content());
+      }
+    }
+    EXPECT_EQ(cells, c.cells);
+  }
+}
+
+// A heading's link to itself shown as a pilcrow or a link sign is left out; any other link stays.
+TEST(Markdown, HeadingsLoseTheirPermalinks) {
+  EXPECT_EQ(convert("<h2>Usage<a class='headerlink' href='https://x.org/#usage' title='Link'>\u00B6</a></h2>"
+                    "<h3><a href='https://x.org/#a'> \U0001F517\uFE0F </a> Arguments</h3>"
+                    "<h3>See <a href='https://x.org/b'>the guide</a></h3>"
+                    "<p>Para <a href='https://x.org/#p'>\u00B6</a></p>"),
+            "## Usage\n\n### Arguments\n\n### See [the guide](https://x.org/b)\n\nPara [\u00B6](https://x.org/#p)");
+}
+
 // The common converter's defaults where ours has no rule of its own, on markup without "<" in
 // text and without dropped elements, where the two must agree byte for byte.
 TEST(Markdown, AgreesWithTurndown) {
   const std::vector<std::string> pages = {
       "<p>  spaced   <b> bold </b>text\n and <i>it</i></p><div>block<span> inline </span></div>",
       "<ul><li><p>para item</p></li><li>plain</li></ul><ol><li>x<ol><li>y</li></ol></li></ol>",
-      "<p>code <code>a`b</code> and <code> c </code></p><pre>raw  pre\n  text</pre>",
+      "<p>code <code>a`b</code> and <code> c </code></p><pre><code>raw  pre\n  text</code></pre>",
       "<table><tr><th>h</th><td>d</td></tr></table><p><a href='https://e.org' title='a title'>l</a></p>",
       "<h2>H <em></em></h2><p>x<br><br>y</p><blockquote>a<p>b</p></blockquote>",
   };

@@ -16,6 +16,7 @@
 
 #include "platform/html/dom.h"
 #include "platform/html/markdown.h"
+#include "platform/html/tests/reference_markdown.h"
 #include "platform/html/tests/reference_pages.h"
 #include "platform/html/readability.h"
 
@@ -61,20 +62,6 @@ std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
   std::istringstream in{std::string(text)};
   for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-// Ours against the reference converter's text: we escape "<" where it leaves it bare, and we
-// resolve a link to a place on the page itself ("#id", which leads nowhere once the copy is a
-// page of a vault) against the page's address.
-std::string without_our_escapes(std::string markdown, std::string_view url) {
-  const std::string own = "(" + std::string(url) + "#";
-  for (std::size_t at = 0; (at = markdown.find(own, at)) != std::string::npos;) markdown.replace(at, own.size(), "(#");
-  std::string out;
-  for (std::size_t i = 0; i < markdown.size(); ++i) {
-    if (markdown[i] == '\\' && i + 1 < markdown.size() && markdown[i + 1] == '<') continue;
-    out += markdown[i];
-  }
   return out;
 }
 
@@ -159,8 +146,9 @@ TEST_F(PageOracle, TitleTextAndMarkdownAsTheReference) {
     EXPECT_EQ(mine.title, theirs["title"].get<std::string>());
     EXPECT_TRUE(same_text(folded(mine.text), folded(theirs["text"].get<std::string>()))) << "text";
     if (listed(markdown_deviations, pages[i].file)) continue;
-    EXPECT_TRUE(same_text(without_our_escapes(mine.markdown, pages[i].url),
-                          without_our_escapes(theirs["markdown"].get<std::string>(), pages[i].url))) << "markdown";
+    EXPECT_TRUE(same_text(test::as_the_reference_writes(mine.markdown, pages[i].url),
+                          test::as_the_reference_writes(theirs["markdown"].get<std::string>(), pages[i].url)))
+        << "markdown";
   }
 }
 
@@ -190,16 +178,105 @@ TEST_F(PageOracle, MostWordsOfTheOlderPort) {
   }
 }
 
-// Pandoc reads our Markdown back as CommonMark: no raw HTML, and every link target of the
+// A <pre>'s text with its line breaks, without the final line feeds.
+std::string pre_lines(const Node& n) {
+  std::string out;
+  for (const auto& c : n.children) {
+    if (c->is_text()) out += c->text;
+    else if (c->is("br")) out += '\n';
+    else if (c->is_element()) out += pre_lines(*c);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+const Node* own_table(const Node& n) {
+  for (const Node* p = n.parent; p != nullptr; p = p->parent) {
+    if (p->is("table")) return p;
+  }
+  return nullptr;
+}
+
+// A cell's words, line breaks counting as spaces, without the marks that stay literal where the
+// Markdown of a cell cannot say it: a link's or emphasis inside code, a list's bullets.
+std::string cell_words(const Node& cell) {
+  std::string text;
+  for (const Node* n = &cell; n != nullptr;) {
+    if (n->is_text()) text += n->text;
+    if (n->is("br")) text += ' ';
+    if (n->is_element() && !n->children.empty()) {
+      n = n->children.front().get();
+      continue;
+    }
+    while (n != &cell && n->next_sibling() == nullptr) n = n->parent;
+    n = n == &cell ? nullptr : n->next_sibling();
+  }
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "](") == 0) {
+      const std::size_t end = text.find(')', i);
+      if (end != std::string::npos) i = end;
+      continue;
+    }
+    if (std::string_view("[]*_`").find(text[i]) == std::string_view::npos) out += text[i];
+  }
+  return folded(out);
+}
+
+// A table's rows, each the words of its cells that hold any.
+std::vector<std::vector<std::string>> cell_texts(const Node& table) {
+  std::vector<std::vector<std::string>> rows;
+  for (const Node* tr : table.descendants("tr")) {
+    if (own_table(*tr) != &table) continue;
+    std::vector<std::string> row;
+    for (const auto& c : tr->children) {
+      if (!c->is("td") && !c->is("th")) continue;
+      if (std::string words = cell_words(*c); !words.empty()) row.push_back(std::move(words));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+bool has_header_row(const Node& table) {
+  for (const Node* tr : table.descendants("tr")) {
+    if (own_table(*tr) != &table) continue;
+    if (tr->parent->is("thead")) return true;
+    bool th = false, td = false;
+    for (const auto& c : tr->children) th = th || c->is("th"), td = td || c->is("td");
+    return th && !td;
+  }
+  return false;
+}
+
+bool inside(const Node& n, std::string_view tag) {
+  for (const Node* p = n.parent; p != nullptr; p = p->parent) {
+    if (p->is(tag)) return true;
+  }
+  return false;
+}
+
+bool in_heading(const Node& n) {
+  for (const char* h : {"h1", "h2", "h3", "h4", "h5", "h6"}) {
+    if (inside(n, h)) return true;
+  }
+  return false;
+}
+
+// Pandoc reads our Markdown back as GitHub's Markdown: no raw HTML; every link target of the
 // article is a link target of the rendering (but for links inside code, which stay literal text
-// of the code span, as with the reference converter).
+// of the code span, as with the reference converter, and a heading's pilcrow link to itself,
+// which is left out); every <pre> of the article is a code block of its lines, every table
+// with a header row a table of its cells (those with text, row by row), and no heading keeps
+// its pilcrow.
 TEST_F(PageOracle, PandocReadsTheBlocksBack) {
+  std::size_t blocks = 0, tables = 0;
   for (const auto& page : pages) {
     SCOPED_TRACE(page.file.string());
     const Ours mine = ours(page);
     const fs::path md = fs::temp_directory_path() / ("page-oracle-" + std::to_string(::getpid()) + ".md");
     std::ofstream(md, std::ios::binary) << mine.markdown;
-    const std::string html = run("pandoc -f commonmark -t html '" + md.string() + "'");
+    const std::string html = run("pandoc -f gfm -t html '" + md.string() + "'");
     fs::remove(md);
     auto rendered = parse_document(html);
     ASSERT_TRUE(rendered);
@@ -216,12 +293,41 @@ TEST_F(PageOracle, PandocReadsTheBlocksBack) {
       const std::string href(a->attribute("href").value_or(""));
       if (!href.starts_with("http://") && !href.starts_with("https://")) continue;
       if (folded(a->text_content()).empty() && a->descendants("img").empty()) continue;
-      bool in_code = false;
-      for (const Node* p = a->parent; p != nullptr; p = p->parent) in_code = in_code || p->is("code") || p->is("pre");
-      if (in_code) continue;
+      if (in_heading(*a) && folded(a->text_content()) == "\u00B6") continue;
+      if (inside(*a, "code") || inside(*a, "pre")) continue;
       EXPECT_TRUE(targets.contains(href)) << href;
     }
+
+    // A table's cells are one line each, so what stands in them is checked as the table's text.
+    auto flattened = [](const Node& n) {
+      for (const Node* t = own_table(n); t != nullptr; t = own_table(*t)) {
+        if (has_header_row(*t)) return true;
+      }
+      return false;
+    };
+    std::vector<std::string> pres, code_blocks;
+    for (const Node* pre : article->content->descendants("pre")) {
+      if (!flattened(*pre) && !folded(pre->text_content()).empty()) pres.push_back(pre_lines(*pre));
+    }
+    for (const Node* pre : (*rendered)->descendants("pre")) code_blocks.push_back(pre_lines(*pre));
+    EXPECT_EQ(code_blocks, pres);
+    std::vector<std::vector<std::vector<std::string>>> theirs, ours_read;
+    for (const Node* table : article->content->descendants("table")) {
+      if (!flattened(*table) && has_header_row(*table)) theirs.push_back(cell_texts(*table));
+    }
+    for (const Node* table : (*rendered)->descendants("table")) ours_read.push_back(cell_texts(*table));
+    EXPECT_EQ(ours_read, theirs);
+    for (const char* h : {"h1", "h2", "h3", "h4", "h5", "h6"}) {
+      for (const Node* heading : (*rendered)->descendants(h)) {
+        EXPECT_EQ(heading->text_content().find("\u00B6"), std::string::npos) << heading->text_content();
+      }
+    }
+    blocks += pres.size();
+    tables += theirs.size();
   }
+  // The pages hold many of both.
+  EXPECT_GT(blocks, 500u);
+  EXPECT_GT(tables, 25u);
 }
 
 }  // namespace

@@ -38,6 +38,36 @@ TEST(Readability, FindsTheArticleAndItsTitle) {
   EXPECT_EQ(html.find("javascript:"), std::string::npos);
 }
 
+// Relative links and pictures are read against the first <base href> (itself read against the
+// page's address), and the page's address where there is none or it does not parse; code keeps
+// its language class alone.
+TEST(Readability, AddressesFollowTheBaseAndCodeKeepsItsLanguage) {
+  struct Case {
+    std::string head, base;
+  };
+  const Case cases[] = {
+      {"", "https://example.org/posts/"},
+      {"<base href='/docs/v2/'>", "https://example.org/docs/v2/"},
+      {"<base target='_blank'><base href='https://cdn.example.net/a/b'><base href='https://other.example/'>",
+       "https://cdn.example.net/a/"},
+      {"<base href='https://exa mple.org/'>", "https://example.org/posts/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    std::string html = page;
+    html.replace(html.find("<title>"), 0, c.head);
+    html.replace(html.find("<p><img"), 0, "<pre><code class='hljs language-js x'>let a;</code></pre>");
+    auto doc = parse_document(html);
+    ASSERT_TRUE(doc);
+    auto article = extract_article(std::move(*doc), "https://example.org/posts/parser.html");
+    ASSERT_TRUE(article) << article.error();
+    const std::string out = outer_html(*article->content);
+    EXPECT_NE(out.find("href=\"" + c.base + "notes/depth.html\""), std::string::npos) << out;
+    EXPECT_NE(out.find("src=\"" + c.base + "img/tree.png\""), std::string::npos) << out;
+    EXPECT_NE(out.find("<code class=\"language-js\">let a;</code>"), std::string::npos) << out;
+  }
+}
+
 TEST(Readability, RefusesWhatItCannotRead) {
   auto doc = parse_document("<p>x</p>");
   ASSERT_TRUE(doc);
