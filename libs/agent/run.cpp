@@ -172,6 +172,8 @@ awaitable<std::optional<StopReason>> run_tool_calls(RunState& run, const std::ve
     co_await send_step(run.steps, std::move(step));
     ToolOutcome outcome = co_await execute_tool_call(run.tools, call.name, call.arguments, run.outcome.scope);
     run.log.tool_result(call.id, call.name, outcome);
+    ChatStep ended = tool_result_step(call.name, outcome);
+    co_await send_step(run.steps, std::move(ended));
     merge_read_pages(run);
     stop = stop_reason_of(call.name, outcome);
     results.push_back(Part{Part::ToolResult{call.id, outcome ? std::move(*outcome) : outcome.error().message(),

@@ -25,6 +25,11 @@ std::vector<SharedTool> agent_tools(const SharedToolContext& context, bool allow
   return tools;
 }
 
+ChatStep tool_result_step(std::string name, const ToolOutcome& outcome) {
+  if (outcome) return ChatStep{ChatStep::ToolResult{std::move(name), false, std::nullopt}};
+  return ChatStep{ChatStep::ToolResult{std::move(name), true, outcome.error().message()}};
+}
+
 std::vector<ToolSpec> tool_specs(const std::vector<SharedTool>& tools) {
   std::vector<ToolSpec> specs;
   specs.reserve(tools.size());

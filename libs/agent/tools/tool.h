@@ -78,6 +78,9 @@ class Tool {
 
 using SharedTool = std::shared_ptr<const Tool>;
 
+// The step that tells the person how a call of the tool `name` ended.
+ChatStep tool_result_step(std::string name, const ToolOutcome& outcome);
+
 // The thirteen tools, delete_page unless the run is a job, web_fetch when the web is
 // allowed and the context has a client.
 std::vector<SharedTool> agent_tools(const SharedToolContext& context, bool allow_web);
