@@ -48,17 +48,22 @@ class Chat(WindowTest):
     def page(self, w, script, *args):
         return w.driver.execute_script(script, *args)
 
+    def signed_in(self):
+        """A device with the fake model as its provider and a copy of the vault."""
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server, prefs={"providers": [provider(self.server)]})
+        copy = Path(self.root) / "copy"
+        copy.mkdir()
+        alpha.keep_copy(self.server.vault, copy)
+        return alpha, copy
+
     def ask(self, w, text):
         w.type(".chat-input", text)
         w.keys(Keys.ENTER)
         self.shows(w, ".chat-user", text)
 
     def test_question_with_tools_and_citation_confirmations_and_filing(self):
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server, prefs={"providers": [provider(self.server)]})
-        copy = Path(self.root) / "copy"
-        copy.mkdir()
-        alpha.keep_copy(self.server.vault, copy)
+        alpha, copy = self.signed_in()
         alpha.cmd("fs_write", {"vault": self.server.vault, "path": "Plan.md",
                                "text": "# Plan\n\n## Goals\n\nBuy milk.\n\n## Risks\n\nNone.\n"})
         w = self.open_window(alpha)
@@ -191,11 +196,7 @@ class Chat(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_a_failed_call_and_a_turn_no_model_answered_say_so(self):
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server, prefs={"providers": [provider(self.server)]})
-        copy = Path(self.root) / "copy"
-        copy.mkdir()
-        alpha.keep_copy(self.server.vault, copy)
+        alpha, copy = self.signed_in()
         w = self.open_window(alpha)
         w.shows_synced("Notes")
         w.screen("assistant")

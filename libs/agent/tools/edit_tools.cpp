@@ -189,7 +189,7 @@ class WritePageTool final : public ArgumentTool<WritePageArgs> {
       }
       co_return fail(std::move(written.error()));
     }
-    note_read_page(ctx, *vault, *path, written->rev);
+    note_seen_revision(ctx, *vault, *path, written->rev);
     co_return "wrote " + *path + " (" + std::to_string(written->size) + " bytes, rev " + std::to_string(written->rev) + ")";
   }
 };

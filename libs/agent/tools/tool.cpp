@@ -200,6 +200,10 @@ bool is_wiki_page(std::string_view path) {
 
 void note_read_page(ToolContext& context, const codec::Ulid& vault, std::string_view path, std::uint64_t rev) {
   if (auto pages = context.read_pages.lock()) (*pages)->push_back({vault, std::string(path)});
+  note_seen_revision(context, vault, path, rev);
+}
+
+void note_seen_revision(ToolContext& context, const codec::Ulid& vault, std::string_view path, std::uint64_t rev) {
   auto seen = context.seen_revisions.lock();
   if (!seen) return;
   for (SeenRevision& page : **seen) {

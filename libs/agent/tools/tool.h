@@ -130,6 +130,9 @@ bool is_wiki_page(std::string_view path);
 
 // Records a page a reading tool returned, read at `rev`.
 void note_read_page(ToolContext& context, const codec::Ulid& vault, std::string_view path, std::uint64_t rev);
+// The page is known to the run as it is at `rev` (its own whole-page write), without
+// counting as read for the answer's citations.
+void note_seen_revision(ToolContext& context, const codec::Ulid& vault, std::string_view path, std::uint64_t rev);
 // The revision the run last saw the page at; none for a page it has not read.
 std::optional<std::uint64_t> seen_revision(ToolContext& context, const codec::Ulid& vault, std::string_view path);
 // After the run's own write from `before` to `after`: a page seen at `before` is known at
