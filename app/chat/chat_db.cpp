@@ -31,7 +31,8 @@ CREATE TABLE IF NOT EXISTS messages (
   citations TEXT NOT NULL,
   tool_calls TEXT NOT NULL,
   raw TEXT NOT NULL,
-  at TEXT NOT NULL
+  at TEXT NOT NULL,
+  tool_results TEXT NOT NULL DEFAULT '[]'
 );
 CREATE INDEX IF NOT EXISTS messages_conversation ON messages(conversation, id);
 CREATE TABLE IF NOT EXISTS uploads (
@@ -44,20 +45,22 @@ CREATE TABLE IF NOT EXISTS uploads (
 );)";
 
 struct AddedColumn {
+  std::string_view table;
   std::string_view name;
   std::string_view definition;
 };
-// The mirror columns, which files written before the mirror existed lack.
-constexpr std::array<AddedColumn, 5> mirror_columns{{
-    {"mirror", "INTEGER NOT NULL DEFAULT 0"},
-    {"mirror_server", "TEXT"},
-    {"server_conversation", "TEXT"},
-    {"mirrored_messages", "INTEGER NOT NULL DEFAULT 0"},
-    {"mirrored_uploads", "INTEGER NOT NULL DEFAULT 0"},
+// The mirror columns and the tool results, which files written before them lack.
+constexpr std::array<AddedColumn, 6> added_columns{{
+    {"conversations", "mirror", "INTEGER NOT NULL DEFAULT 0"},
+    {"conversations", "mirror_server", "TEXT"},
+    {"conversations", "server_conversation", "TEXT"},
+    {"conversations", "mirrored_messages", "INTEGER NOT NULL DEFAULT 0"},
+    {"conversations", "mirrored_uploads", "INTEGER NOT NULL DEFAULT 0"},
+    {"messages", "tool_results", "TEXT NOT NULL DEFAULT '[]'"},
 }};
 
-bool has_column(sqlite::Connection& db, std::string_view column) {
-  auto info = db.prepare("PRAGMA table_info(conversations)");
+bool has_column(sqlite::Connection& db, std::string_view table, std::string_view column) {
+  auto info = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
   if (!info) return false;
   while (true) {
     auto row = info->step();
@@ -68,9 +71,10 @@ bool has_column(sqlite::Connection& db, std::string_view column) {
 }
 
 Result<void, sqlite::Error> upgrade(sqlite::Connection& db) {
-  for (const auto& column : mirror_columns) {
-    if (has_column(db, column.name)) continue;
-    std::string alter = "ALTER TABLE conversations ADD COLUMN ";
+  for (const auto& column : added_columns) {
+    if (has_column(db, column.table, column.name)) continue;
+    std::string alter = "ALTER TABLE ";
+    alter.append(column.table).append(" ADD COLUMN ");
     alter.append(column.name).append(" ").append(column.definition);
     if (auto done = db.exec(alter); !done) return done;
   }

@@ -296,26 +296,41 @@ Result<std::string, ShellError> raw_message_text(const agent::Message& message) 
   return raw;
 }
 
+// How each of a tool message's calls ended: its id and whether it failed, with the failure's
+// text; empty for any other message.
+nlohmann::json tool_results_of(const agent::Message& message) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const agent::Part& part : message.content) {
+    const auto* result = std::get_if<agent::Part::ToolResult>(&part.value);
+    if (!result) continue;
+    nlohmann::json item{{"failed", result->is_error}, {"id", result->call_id}};
+    if (result->is_error) item["message"] = result->content;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
 asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, std::string conversation,
                                                               std::string role, std::string content,
                                                               nlohmann::json citations, nlohmann::json tool_calls,
                                                               const agent::Message& message) {
   auto raw = raw_message_text(message);
   if (!raw) co_return fail(std::move(raw.error()));
+  std::string results = compact(tool_results_of(message));
   if (json_depth(compact(citations)) > max_json_depth || json_depth(compact(tool_calls)) > max_json_depth) {
     co_return fail(ShellError::internal("json: recursion limit exceeded"));
   }
   auto work = [conversation = std::move(conversation), role = std::move(role),
                               content = std::move(content), citations = std::move(citations),
-                              tool_calls = std::move(tool_calls),
+                              tool_calls = std::move(tool_calls), results = std::move(results),
                               raw = std::move(*raw)](Connection& c) -> Result<void, ShellError> {
     const std::string at = chat_time_text();
     // The message and the conversation's time land together, with one commit (one sync) between them.
     auto body = [&]() -> Result<void, ShellError> {
       auto inserted = execute(c,
-                              "INSERT INTO messages (conversation, role, content, citations, tool_calls, raw, at) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                              conversation, role, content, compact(citations), compact(tool_calls), raw, at);
+                              "INSERT INTO messages (conversation, role, content, citations, tool_calls, raw, at, "
+                              "tool_results) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                              conversation, role, content, compact(citations), compact(tool_calls), raw, at, results);
       if (!inserted) return fail(std::move(inserted.error()));
       auto moved = execute(c, "UPDATE conversations SET updated = ?2 WHERE id = ?1", conversation, at);
       if (!moved) return fail(std::move(moved.error()));
@@ -371,7 +386,9 @@ asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messa
 asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, std::string conversation,
                                                               json::TextWriter& out) {
   auto work = [conversation = std::move(conversation), &out](Connection& c) -> Result<void, ShellError> {
-    auto rows = bound(c, "SELECT role, content, citations, tool_calls FROM messages WHERE conversation = ?1 ORDER BY id",
+    auto rows = bound(c,
+                      "SELECT role, content, citations, tool_calls, tool_results FROM messages WHERE conversation = ?1 "
+                      "ORDER BY id",
                       conversation);
     if (!rows) return fail(std::move(rows.error()));
     // What stored_json reads, as its value is written: most stored texts already are that text.
@@ -396,6 +413,8 @@ asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, s
       if (!role) return fail(std::move(role.error()));
       auto content = text_view_at(*rows, 1);
       if (!content) return fail(std::move(content.error()));
+      auto tool_results = text_view_at(*rows, 4);
+      if (!tool_results) return fail(std::move(tool_results.error()));
       out.begin_object();
       out.key("citations");
       stored(*citations);
@@ -405,6 +424,11 @@ asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, s
       out.string(*role);
       out.key("toolCalls");
       stored(*tool_calls);
+      // Only a tool message has results: the other rows answer as they always have.
+      if (*tool_results != "[]") {
+        out.key("toolResults");
+        stored(*tool_results);
+      }
       out.end_object();
     }
     out.end_array();

@@ -90,7 +90,8 @@ nlohmann::json stored_json(std::string_view text);
 asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages(SharedChatDb db,
                                                                                    std::string conversation);
 // The same messages written to `out` as an array of {"citations", "content", "role",
-// "toolCalls"}, the text the rows' values give.
+// "toolCalls"}, the text the rows' values give, and for a tool message "toolResults": its
+// calls' ids, each with whether it failed and the failure's text.
 asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, std::string conversation,
                                                               json::TextWriter& out);
 // The messages after the first `from`, with `at`.

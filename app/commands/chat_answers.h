@@ -47,6 +47,7 @@ struct ChatTurn {
   std::string content;
   std::optional<nlohmann::json> citations;
   std::optional<nlohmann::json> tool_calls;
+  std::optional<nlohmann::json> tool_results;
   std::map<std::string, nlohmann::json> other;
 };
 constexpr auto json_record(json::tag_t<ChatTurn>) {
@@ -59,7 +60,11 @@ constexpr auto json_record(json::tag_t<ChatTurn>) {
                            "`anchor` when well formed); always given on this device, absent in a server's message without any"),
              json::optional("toolCalls", &T::tool_calls)
                  .describe("The tools the model called, as it called them (free-form; a list of `id`, `name` and "
-                           "`arguments` when well formed); always given on this device, absent in a server's message without any"))
+                           "`arguments` when well formed); always given on this device, absent in a server's message without any"),
+             json::optional("toolResults", &T::tool_results)
+                 .describe("How a tool message's calls ended, in the order of the calls (a list of `id`, `failed` and, "
+                           "for a failed call, `message`, the failure's text); given for a tool message on this device "
+                           "stored since results are kept, absent otherwise"))
       .keep_unknown(&T::other);
 }
 

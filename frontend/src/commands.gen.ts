@@ -200,6 +200,8 @@ export interface ChatTurn {
   role: string;
   /** The tools the model called, as it called them (free-form; a list of `id`, `name` and `arguments` when well formed); always given on this device, absent in a server's message without any */
   toolCalls?: unknown;
+  /** How a tool message's calls ended, in the order of the calls (a list of `id`, `failed` and, for a failed call, `message`, the failure's text); given for a tool message on this device stored since results are kept, absent otherwise */
+  toolResults?: unknown;
   [key: string]: unknown;
 }
 

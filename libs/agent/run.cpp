@@ -101,6 +101,8 @@ struct TurnResult {
   std::uint64_t input_estimate = 0;  // tokens of the request, counted when no usage is reported
   // Set when the answer was stopped for its size or the run's token budget.
   std::optional<std::string> stopped;
+  // What the endpoint gave instead, when no model spoke at all.
+  std::optional<std::string> unanswered;
 
   std::uint64_t tokens() const {
     if (usage.input_tokens != 0 || usage.output_tokens != 0) {
@@ -140,6 +142,7 @@ awaitable<std::optional<AgentError>> model_turn(const Provider& provider, Reques
       turn.calls.push_back(std::move(*call));
     } else if (auto* done = std::get_if<ProviderEvent::Done>(&item->value)) {
       turn.usage = done->usage;
+      turn.unanswered = std::move(done->unanswered);
       break;
     } else if (auto* error = std::get_if<ProviderEvent::Error>(&item->value)) {
       co_return AgentError::provider(std::move(error->error));
@@ -169,6 +172,8 @@ awaitable<std::optional<StopReason>> run_tool_calls(RunState& run, const std::ve
     co_await send_step(run.steps, std::move(step));
     ToolOutcome outcome = co_await execute_tool_call(run.tools, call.name, call.arguments, run.outcome.scope);
     run.log.tool_result(call.id, call.name, outcome);
+    ChatStep ended = tool_result_step(call.name, outcome);
+    co_await send_step(run.steps, std::move(ended));
     merge_read_pages(run);
     stop = stop_reason_of(call.name, outcome);
     results.push_back(Part{Part::ToolResult{call.id, outcome ? std::move(*outcome) : outcome.error().message(),
@@ -226,6 +231,12 @@ awaitable<RunOutcome> run_turns(RunState& run, SharedProvider provider) {
     run.tokens_used += done.tokens();
     add_usage(run.usage, done.usage);
     run.log.push("usage", usage_record(done.usage));
+    // An address that answers with something other than a model is a failure, not an empty
+    // answer; a model that itself said nothing still ends well.
+    if (done.unanswered && done.text.empty() && done.calls.empty()) {
+      std::optional<std::string> message = "provider " + provider->name() + ": " + *done.unanswered;
+      co_return co_await end_run(run, JobStatus::failed, std::move(message), false);
+    }
     log::info(target, "turn",
               {{"run", run_id}, {"turn", std::uint64_t{n}}, {"tool_calls", std::uint64_t{done.calls.size()}},
                {"input_tokens", std::uint64_t{done.usage.input_tokens}},

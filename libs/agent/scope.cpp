@@ -141,9 +141,7 @@ bool is_other_personal(std::string_view path, std::string_view own_name) {
 }
 
 bool is_control_path(std::string_view path) {
-  constexpr std::string_view folder = ".nimbrel";
-  if (path == ".nimbrelignore") return true;
-  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+  return path == ".nimbrelignore" || contracts::is_in_settings_folder(path);
 }
 
 bool may_access(const RunScope& scope, ScopeList list, const codec::Ulid& vault, std::string_view path,

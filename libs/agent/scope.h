@@ -66,9 +66,10 @@ inline bool may_write(const RunScope& scope, const codec::Ulid& vault, std::stri
 // OutOfScope "write {vault}:{path}" unless the run may write the path.
 Result<void, ToolError> check_write(const RunScope& scope, const codec::Ulid& vault, std::string_view path);
 
-// The files that steer the vault and the assistant: anything under ".nimbrel" (the assistant's
-// instructions, jobs, layout, local ignore rules) and the shared ignore file at the root. A
-// run changes them only with the user's confirmation.
+// The files that steer the vault, the assistant and other programs: anything under ".nimbrel"
+// (the assistant's instructions, jobs, layout, local ignore rules) or another program's
+// settings folder, and the shared ignore file at the root. A page the model read can be
+// outside input, so a run changes them only with the user's confirmation.
 bool is_control_path(std::string_view path);
 
 // "Personal/{someone}/..." for someone other than `own_name`.

@@ -54,6 +54,11 @@ ToolTask ToolHost::call(std::string name, nlohmann::json arguments) {
   }
   ToolOutcome outcome = co_await execute_tool_call(tools_, name, arguments, run_);
   if (auto log = log_.lock()) (*log)->tool_result(id, name, outcome);
+  if (steps_) {
+    std::optional<StepSender> sender = *steps_;
+    ChatStep ended = tool_result_step(name, outcome);
+    co_await send_step(sender, std::move(ended));
+  }
   auto reason = stop_reason_of(name, outcome);
   if (auto calls = calls_.lock()) (*calls)->push_back({id, name, std::move(arguments), outcome});
   if (reason) stop_->record(std::move(*reason));

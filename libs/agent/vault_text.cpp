@@ -6,17 +6,27 @@
 
 namespace nimbrel::agent {
 
-vaultstore::StoreTask<std::string> read_text_file(vaultstore::VaultStore& store, codec::Ulid vault,
-                                                  std::string path) {
+vaultstore::StoreTask<FileBytes> read_file_bytes(vaultstore::VaultStore& store, codec::Ulid vault, std::string path) {
   auto answer = co_await store.read(vault, std::move(path));
   if (!answer) co_return fail(std::move(answer.error()));
-  std::string bytes;
+  FileBytes out{std::move(answer->entry), {}};
   while (auto item = co_await answer->bytes->next()) {
     if (!*item) co_return fail(std::move(item->error()));
-    bytes.append(reinterpret_cast<const char*>((*item)->data()), (*item)->size());
+    out.bytes.append(reinterpret_cast<const char*>((*item)->data()), (*item)->size());
   }
-  if (unicode::is_valid_utf8(bytes)) co_return bytes;
-  co_return unicode::decode_utf8_lossy(bytes);
+  co_return out;
+}
+
+std::string shown_as_text(std::string bytes) {
+  if (unicode::is_valid_utf8(bytes)) return bytes;
+  return unicode::decode_utf8_lossy(bytes);
+}
+
+vaultstore::StoreTask<std::string> read_text_file(vaultstore::VaultStore& store, codec::Ulid vault,
+                                                  std::string path) {
+  auto read = co_await read_file_bytes(store, vault, std::move(path));
+  if (!read) co_return fail(std::move(read.error()));
+  co_return shown_as_text(std::move(read->bytes));
 }
 
 Result<LayoutKind, std::string> read_layout(std::string_view text) {

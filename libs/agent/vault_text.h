@@ -16,10 +16,22 @@ namespace nimbrel::agent {
 // Reads above this size are refused by the callers that hold a file in memory twice.
 inline constexpr std::uint64_t max_read_size = std::uint64_t{256} << 20;
 
+// A file's bytes as stored, and the entry (its revision) they were read at.
+struct FileBytes {
+  contracts::Entry entry;
+  std::string bytes;
+};
+
+// The file's bytes unchanged; any store error (a stream error included) unchanged.
+vaultstore::StoreTask<FileBytes> read_file_bytes(vaultstore::VaultStore& store, codec::Ulid vault, std::string path);
+
 // The file's bytes as UTF-8 text, each ill-formed sequence shown as U+FFFD; any store error
 // (a stream error included) unchanged.
 vaultstore::StoreTask<std::string> read_text_file(vaultstore::VaultStore& store, codec::Ulid vault,
                                                   std::string path);
+
+// Bytes shown as text: unchanged when they are UTF-8, else each ill-formed sequence as U+FFFD.
+std::string shown_as_text(std::string bytes);
 
 enum class LayoutKind : std::uint8_t { personal, organization };
 

@@ -18,7 +18,8 @@ struct StepIdFromText {
 };
 constexpr auto as_step_id = json::string_then(StepIdFromText{});
 
-constexpr std::array<std::string_view, 6> step_kinds{"text", "toolCall", "citation", "confirm", "done", "error"};
+constexpr std::array<std::string_view, 7> step_kinds{"text", "toolCall", "citation", "confirm", "done", "error",
+                                                     "toolResult"};
 constexpr json::Tagging step_tagging{"kind", "ChatStep", step_kinds, true};
 
 }  // namespace
@@ -48,6 +49,12 @@ constexpr auto json_record(json::tag_t<ChatStep::Done>) {
 }
 constexpr auto json_record(json::tag_t<ChatStep::Error>) {
   return json::variant_record("ChatStep::Error", json::required("message", &ChatStep::Error::message));
+}
+
+constexpr auto json_record(json::tag_t<ChatStep::ToolResult>) {
+  return json::variant_record("ChatStep::ToolResult", json::required("name", &ChatStep::ToolResult::name),
+                              json::defaulted("failed", &ChatStep::ToolResult::failed),
+                              json::optional("message", &ChatStep::ToolResult::message));
 }
 
 void ChatStepCodec::encode(const ChatStep& step, json::Output& out) const {

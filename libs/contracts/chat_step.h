@@ -57,8 +57,15 @@ struct ChatStep {
     std::string message;
     friend bool operator==(const Error&, const Error&) = default;
   };
+  // How the last tool call ended: done, or failed with the text the model was given.
+  struct ToolResult {
+    std::string name;
+    bool failed = false;
+    std::optional<std::string> message;  // the failure's text
+    friend bool operator==(const ToolResult&, const ToolResult&) = default;
+  };
   // In the order of their numeric tags.
-  std::variant<Text, ToolCall, Citation, Confirm, Done, Error> kind;
+  std::variant<Text, ToolCall, Citation, Confirm, Done, Error, ToolResult> kind;
 
   // The next value of `reader`: an object with "kind" among its keys, or an array led by it.
   static Result<ChatStep, json::Error> read(json::Reader& reader);

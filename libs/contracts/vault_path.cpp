@@ -145,6 +145,11 @@ std::filesystem::path to_os_path(const std::filesystem::path& root, std::string_
   return out;
 }
 
+bool is_in_settings_folder(std::string_view path) noexcept {
+  const std::string_view first = path.substr(0, path.find('/'));
+  return std::find(exempt_folders.begin(), exempt_folders.end(), first) != exempt_folders.end();
+}
+
 bool is_store_internal(std::string_view path) noexcept {
   std::string_view segments[2];
   std::size_t count = 0;

@@ -38,6 +38,11 @@ std::optional<std::string> file_name(std::string_view path);
 // The file-system path of a vault path below a copy's root folder.
 std::filesystem::path to_os_path(const std::filesystem::path& root, std::string_view path);
 
+// True when the path is or lies below a top-level folder that keeps dot-files: this
+// program's private area ".nimbrel" or another program's settings folder (".obsidian",
+// ".stfolder", ".stversions").
+bool is_in_settings_folder(std::string_view path) noexcept;
+
 // The store's own files inside the private area: ".nimbrel/index.db" and its companions,
 // and everything under ".nimbrel/versions" and ".nimbrel/tmp".
 bool is_store_internal(std::string_view path) noexcept;

@@ -81,7 +81,8 @@ def main():
         got, error, events = folder.run("chat_send", {"conversation": chat["id"], "text": "what about milk?"})
         check(error is None and got == {}, f"chat_send {error}")
         steps = [e["step"] for e in events if e.get("type") == "chat"]
-        check([s["kind"] for s in steps] == ["toolCall", "toolCall", "text", "citation", "done"], f"steps {steps}")
+        check([s["kind"] for s in steps] == ["toolCall", "toolResult", "toolCall", "toolResult", "text", "citation",
+                                             "done"], f"steps {steps}")
         check(steps and steps[-1].get("usage") == {"inputTokens": 600, "outputTokens": 60}, f"usage {steps[-1:]}")
         sent = model_log()
         check(len(sent) == 3, f"three model calls {len(sent)}")

@@ -66,12 +66,16 @@ TEST_F(ChatStore, OpeningMakesTheTablesInWalWithForeignKeys) {
   EXPECT_EQ(fk, 1);
 }
 
-TEST_F(ChatStore, AnOlderFileGetsTheMirrorColumnsAndKeepsItsRows) {
+TEST_F(ChatStore, AnOlderFileGetsTheNewColumnsAndKeepsItsRows) {
   const auto old = fixture.dir / "old.db";
   sql(old,
       "CREATE TABLE conversations (id TEXT PRIMARY KEY, title TEXT NOT NULL, vault TEXT, space TEXT, "
       "endpoint TEXT NOT NULL, created TEXT NOT NULL, updated TEXT NOT NULL, mirror INTEGER NOT NULL DEFAULT 0);"
-      "INSERT INTO conversations VALUES ('a', 't', NULL, NULL, 'device:x', 'c', 'u', 2);");
+      "INSERT INTO conversations VALUES ('a', 't', NULL, NULL, 'device:x', 'c', 'u', 2);"
+      "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, conversation TEXT NOT NULL, role TEXT NOT NULL, "
+      "content TEXT NOT NULL, citations TEXT NOT NULL, tool_calls TEXT NOT NULL, raw TEXT NOT NULL, at TEXT NOT NULL);"
+      "INSERT INTO messages (conversation, role, content, citations, tool_calls, raw, at) "
+      "VALUES ('a', 'tool', 'r', '[]', '[]', '{}', 'at');");
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(ChatDb::open(old));  // the second open adds nothing
   EXPECT_EQ(sql(old, "SELECT group_concat(name, ',') FROM pragma_table_info('conversations')"),
             "id,title,vault,space,endpoint,created,updated,mirror,mirror_server,server_conversation,"
@@ -79,6 +83,7 @@ TEST_F(ChatStore, AnOlderFileGetsTheMirrorColumnsAndKeepsItsRows) {
   EXPECT_EQ(sql(old, "SELECT mirror, quote(mirror_server), quote(server_conversation), mirrored_messages, "
                      "mirrored_uploads FROM conversations"),
             "2|NULL|NULL|0|0\n");
+  EXPECT_EQ(sql(old, "SELECT content, tool_results FROM messages"), "r|[]\n");
   auto reopened = ChatDb::open(old);
   auto state = wait(mirror_state(*reopened, "a"));
   ASSERT_TRUE(state);

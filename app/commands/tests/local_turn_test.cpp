@@ -2,6 +2,7 @@
 // model on the fake server, chat_get shows what was stored, chat_confirm answers questions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -104,12 +105,13 @@ TEST_F(LocalTurn, ATurnStoresItsMessagesAndCitesThePageRead) {
     kinds.push_back(s["kind"]);
     if (s["kind"] == "error") ADD_FAILURE() << s.dump();
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"toolCall", "text", "citation", "done"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"toolCall", "toolResult", "text", "citation", "done"}));
   const auto stored = messages();
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[0]["content"], "  what about milk?  ");
   EXPECT_EQ(stored[1].value("toolCalls", Json::array()).size(), 1u);
   EXPECT_EQ(stored[2]["content"], "## Goals\n\nBuy milk.\n");
+  EXPECT_EQ(stored[2]["toolResults"], Json::parse(R"([{"failed":false,"id":"c1"}])"));
   EXPECT_EQ(stored[3]["content"], "see [[Plan]]");
   EXPECT_EQ(stored[3]["citations"], Json::array({{{"path", "Plan.md"}, {"vault", vault_a}}}));
   EXPECT_EQ(ok("chat_get", {{"conversation", conversation}})["conversation"]["title"], "what about milk?");
@@ -193,14 +195,59 @@ TEST_F(LocalTurn, AHeadlessTurnCannotAskAndStopsAtTheScope) {
   EXPECT_EQ(seen.back(), (Json{{"kind", "error"},
                                {"message", "write_page: out of scope: write " + std::string(vault_a) + ":Personal/bob/x.md"}}));
   std::vector<std::string> results;
+  std::vector<Json> ended;
   for (const auto& m : messages()) {
-    if (m["role"] == "tool") results.push_back(m["content"]);
+    if (m["role"] == "tool") results.push_back(m["content"]), ended.push_back(m["toolResults"]);
   }
   ASSERT_EQ(results.size(), 3u);
   EXPECT_TRUE(results[0].starts_with("deleting Plan.md needs the user's confirmation and this client cannot ask"));
   EXPECT_EQ(results[1], "invalid arguments: no such tool: X");
+  // chat_get says which calls failed, each with its text.
+  EXPECT_EQ(ended[1], Json::parse(R"([{"failed":true,"id":"x","message":"invalid arguments: no such tool: X"}])"));
+  EXPECT_EQ(ended[0][0]["failed"], true);
+  const auto failed = std::count_if(seen.begin(), seen.end(), [](const Json& s) {
+    return s["kind"] == "toolResult" && s["failed"] == true;
+  });
+  EXPECT_EQ(failed, 3);
   EXPECT_FALSE(std::filesystem::exists(dir / ("copy-" + std::string(vault_a)) / "Personal/bob/x.md"));
   EXPECT_TRUE(std::filesystem::exists(dir / ("copy-" + std::string(vault_a)) / "Plan.md"));
+}
+
+// A wrong address that answers 200 with something other than a model: the turn fails with
+// what the address gave, as the provider's test says it; a model that says nothing does not.
+TEST_F(LocalTurn, ATurnNoModelAnsweredEndsInItsError) {
+  struct Case {
+    std::string body;
+    std::string type;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html><html><head><title>Router</title></head></html>", "text/html; charset=utf-8",
+       "provider local: the endpoint answered an HTML page, not a model's stream"},
+      {"{}", "application/json", "provider local: the endpoint answered a JSON document, not a model's stream"},
+      {"", "text/event-stream", "provider local: the endpoint answered an empty body, not a model's stream"},
+      {"data: [DONE]\n\n", "text/event-stream", "provider local: the endpoint's event stream held no answer of a model"},
+      {answer(""), "text/event-stream", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    fakeserver::ModelReply reply = fakeserver::ModelReply::of(c.body);
+    reply.content_type = c.type;
+    fakeserver::script_model_replies(server, fakeserver::chat_completions_path, {reply});
+    const std::size_t before = messages().size();
+    EXPECT_EQ(ok("chat_send", {{"conversation", conversation}, {"text", "hello"}}), Json::object());
+    const auto seen = steps();
+    ASSERT_FALSE(seen.empty());
+    const auto stored = messages();
+    if (c.error) {
+      EXPECT_EQ(seen.back(), (Json{{"kind", "error"}, {"message", *c.error}}));
+      ASSERT_EQ(stored.size(), before + 1);  // the question only: no empty answer
+      EXPECT_EQ(stored.back()["role"], "user");
+    } else {
+      EXPECT_EQ(seen.back()["kind"], "done");
+      EXPECT_EQ(stored.size(), before + 2);
+    }
+  }
 }
 
 TEST_F(LocalTurn, ABadLayoutFileIsTheUsersMistakeNotAnInternalFault) {
@@ -214,16 +261,17 @@ TEST_F(LocalTurn, ControlFilesChangeOnlyWithTheUsersConsent) {
   const auto put = [](const char* id, const char* path) {
     return answer("", Json::array({Json::array({id, "write_page", {{"path", path}, {"content", "* injected"}}})}));
   };
-  const char* control[] = {".nimbrel/agent/chat.md", ".nimbrel/jobs.yaml", ".nimbrelignore"};
+  // Another program's settings folder is one too.
+  const char* control[] = {".nimbrel/agent/chat.md", ".nimbrel/jobs.yaml", ".nimbrelignore", ".obsidian/app.json"};
   // Headless: each is refused at once, like a delete, and nothing is written.
-  script({put("a", control[0]), put("b", control[1]), put("c", control[2]), answer("done")});
+  script({put("a", control[0]), put("b", control[1]), put("c", control[2]), put("o", control[3]), answer("done")});
   ok("chat_send", {{"conversation", conversation}, {"text", "rewrite your rules"}});
   std::vector<std::string> results;
   for (const auto& m : messages()) {
     if (m["role"] == "tool") results.push_back(m["content"]);
   }
-  ASSERT_EQ(results.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(results.size(), std::size(control));
+  for (std::size_t i = 0; i < std::size(control); ++i) {
     EXPECT_EQ(results[i], std::string("changing ") + control[i] +
                               " needs the user's confirmation and this client cannot ask; tell the user what you "
                               "would change instead");

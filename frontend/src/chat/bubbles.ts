@@ -55,20 +55,22 @@ async function showCitation(c: Citation): Promise<void> {
   );
 }
 
+// A failed call says so, and why, without being opened.
 function toolCard(t: ToolCard): HTMLElement {
   const args = argumentLine(t.arguments);
   return h(
     'details',
-    { class: 'chat-tool', dataset: { tool: t.name } },
+    { class: t.failed ? 'chat-tool chat-tool-failed' : 'chat-tool', dataset: { tool: t.name } },
     h(
       'summary',
       null,
       h('span', { class: 'chat-tool-name' }, t.name),
       args ? h('span', { class: 'chat-tool-args' }, args) : null,
-      h('span', { class: 'chat-tool-state' }, t.result === undefined ? 'running' : 'done'),
+      h('span', { class: 'chat-tool-state' }, t.result === undefined ? 'running' : t.failed ? 'failed' : 'done'),
+      t.failed && t.result ? h('span', { class: 'chat-tool-error error-text', role: 'status' }, t.result) : null,
     ),
     h('pre', { class: 'chat-tool-detail' }, JSON.stringify(t.arguments, null, 2)),
-    t.result !== undefined ? h('pre', { class: 'chat-tool-result' }, t.result) : null,
+    t.result ? h('pre', { class: 'chat-tool-result' }, t.result) : null,
   );
 }
 

@@ -16,9 +16,17 @@ export interface Citation {
 }
 
 export interface ToolCard {
+  id?: string;
   name: string;
   arguments: unknown;
-  result?: string;
+  result?: string; // set once the call has ended
+  failed?: boolean;
+}
+
+interface ToolResult {
+  id: string;
+  failed: boolean;
+  message?: string;
 }
 
 export interface ConfirmCard {
@@ -74,12 +82,22 @@ function toToolCalls(value: unknown): ToolCall[] {
     .map((c) => ({ id: str(c.id) || undefined, name: str(c.name), arguments: c.arguments ?? {} }));
 }
 
+function toToolResults(value: unknown): ToolResult[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter(isObject).map((r) => {
+    const out: ToolResult = { id: str(r.id), failed: r.failed === true };
+    if (typeof r.message === 'string') out.message = r.message;
+    return out;
+  });
+}
+
 function addCitation(list: Citation[], c: Citation): void {
   if (!list.some((x) => x.vault === c.vault && x.path === c.path && x.anchor === c.anchor)) list.push(c);
 }
 
 // Every run of messages after a user's becomes one assistant turn: its texts, its tool calls
-// each with the result that followed it (results come in the order of the calls), its citations.
+// each with the result that followed it (results come in the order of the calls, and name
+// their calls where the message keeps how each ended), its citations.
 export function foldMessages(messages: readonly ChatTurn[]): Entry[] {
   const out: Entry[] = [];
   let turn: ({ kind: 'assistant' } & Turn) | null = null;
@@ -96,15 +114,31 @@ export function foldMessages(messages: readonly ChatTurn[]): Entry[] {
       out.push(turn);
     }
     if (m.role === 'tool') {
-      const card = waiting.shift();
-      if (card) card.result = str(m.content);
-      else turn.tools.push({ name: 'tool', arguments: {}, result: str(m.content) });
+      const results = toToolResults(m.toolResults);
+      if (!results.length) {
+        const card = waiting.shift();
+        if (card) card.result = str(m.content);
+        else turn.tools.push({ name: 'tool', arguments: {}, result: str(m.content) });
+        continue;
+      }
+      // One message holds the texts of all its results; a failure keeps its own.
+      for (const r of results) {
+        const at = waiting.findIndex((c) => c.id === r.id);
+        let card = at >= 0 ? waiting.splice(at, 1)[0] : waiting.shift();
+        if (!card) {
+          card = { name: 'tool', arguments: {} };
+          turn.tools.push(card);
+        }
+        card.failed = r.failed;
+        card.result = r.failed ? (r.message ?? str(m.content)) : results.length === 1 ? str(m.content) : '';
+      }
       continue;
     }
     const text = str(m.content).trim();
     if (text) turn.text = turn.text ? `${turn.text}\n\n${text}` : text;
     for (const call of toToolCalls(m.toolCalls)) {
       const card: ToolCard = { name: call.name, arguments: call.arguments };
+      if (call.id) card.id = call.id;
       turn.tools.push(card);
       waiting.push(card);
     }
@@ -127,6 +161,14 @@ export function applyStep(turn: LiveTurn, step: unknown, now: number): boolean {
     case 'toolCall':
       turn.tools.push({ name: str(step.name), arguments: step.arguments ?? {} });
       return false;
+    case 'toolResult': {
+      // Calls run one after another: the result is the first running call's.
+      const card = turn.tools.find((t) => t.result === undefined);
+      if (!card) return false;
+      card.failed = step.failed === true;
+      card.result = card.failed ? str(step.message) : '';
+      return false;
+    }
     case 'citation':
       for (const c of toCitations([step])) addCitation(turn.citations, c);
       return false;

@@ -45,15 +45,75 @@ test('a stored turn folds into one answer with each tool call paired to its resu
       kind: 'assistant',
       text: 'see [[Plan]]',
       tools: [
-        { name: 'search', arguments: { query: 'milk' }, result: 'Plan.md: Buy milk.' },
-        { name: 'read_page', arguments: { path: 'Plan.md' }, result: '## Goals' },
-        { name: 'tasks', arguments: {}, result: '- [ ] call Ann' },
+        { id: 'c1', name: 'search', arguments: { query: 'milk' }, result: 'Plan.md: Buy milk.' },
+        { id: 'c2', name: 'read_page', arguments: { path: 'Plan.md' }, result: '## Goals' },
+        { id: 'c3', name: 'tasks', arguments: {}, result: '- [ ] call Ann' },
       ],
       citations: [{ vault: V, path: 'Plan.md' }],
     },
     { kind: 'user', text: 'thanks' },
     { kind: 'assistant', text: 'welcome', tools: [], citations: [] },
   ]);
+});
+
+test('a failed call stays failed with its own text, stored or running', async () => {
+  const { foldMessages, newTurn, applyStep } = await load('chat/model.ts');
+  const changed = 'the file changed since you read it; read it again before writing it';
+  // One tool message answers both calls of its answer; each result names its call.
+  const rows = [
+    { role: 'user', content: 'tidy', citations: [], toolCalls: [], toolResults: [] },
+    {
+      role: 'assistant',
+      content: '',
+      citations: [],
+      toolCalls: [
+        { id: 'w1', name: 'write_page', arguments: { path: 'a.md' } },
+        { id: 'r1', name: 'read_page', arguments: { path: 'a.md' } },
+      ],
+      toolResults: [],
+    },
+    {
+      role: 'tool',
+      content: `# A\n${changed}`,
+      citations: [],
+      toolCalls: [],
+      toolResults: [
+        { id: 'r1', failed: false },
+        { id: 'w1', failed: true, message: changed },
+      ],
+    },
+    {
+      role: 'assistant',
+      content: '',
+      citations: [],
+      toolCalls: [{ id: 'e1', name: 'edit_page', arguments: {} }],
+      toolResults: [],
+    },
+    {
+      role: 'tool',
+      content: 'edited a.md (rev 3)',
+      citations: [],
+      toolCalls: [],
+      toolResults: [{ id: 'e1', failed: false }],
+    },
+    { role: 'assistant', content: 'Done.', citations: [], toolCalls: [], toolResults: [] },
+  ];
+  assert.deepEqual(foldMessages(rows)[1].tools, [
+    { id: 'w1', name: 'write_page', arguments: { path: 'a.md' }, failed: true, result: changed },
+    { id: 'r1', name: 'read_page', arguments: { path: 'a.md' }, failed: false, result: '' },
+    { id: 'e1', name: 'edit_page', arguments: {}, failed: false, result: 'edited a.md (rev 3)' },
+  ]);
+
+  const turn = newTurn('tidy');
+  applyStep(turn, { kind: 'toolCall', name: 'write_page', arguments: {} }, 0);
+  applyStep(turn, { kind: 'toolCall', name: 'read_page', arguments: {} }, 0);
+  assert.equal(applyStep(turn, { kind: 'toolResult', name: 'write_page', failed: true, message: changed }, 0), false);
+  assert.deepEqual(turn.tools, [
+    { name: 'write_page', arguments: {}, failed: true, result: changed },
+    { name: 'read_page', arguments: {} },
+  ]);
+  applyStep(turn, { kind: 'toolResult', name: 'read_page' }, 0);
+  assert.deepEqual(turn.tools[1], { name: 'read_page', arguments: {}, failed: false, result: '' });
 });
 
 test('steps build the running turn and only done or error end it', async () => {

@@ -1,6 +1,7 @@
 """The assistant's chat in the real window, against the fake server's scripted model: a
 question answered with two tool calls and a cited page, a text file attached, a delete the user
-denies and then allows, the answer filed as a page, the conversation mirrored and deleted."""
+denies and then allows, the answer filed as a page, the conversation mirrored and deleted; a
+failed call and an address that no model answers."""
 
 import json
 import sys
@@ -47,17 +48,22 @@ class Chat(WindowTest):
     def page(self, w, script, *args):
         return w.driver.execute_script(script, *args)
 
+    def signed_in(self):
+        """A device with the fake model as its provider and a copy of the vault."""
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server, prefs={"providers": [provider(self.server)]})
+        copy = Path(self.root) / "copy"
+        copy.mkdir()
+        alpha.keep_copy(self.server.vault, copy)
+        return alpha, copy
+
     def ask(self, w, text):
         w.type(".chat-input", text)
         w.keys(Keys.ENTER)
         self.shows(w, ".chat-user", text)
 
     def test_question_with_tools_and_citation_confirmations_and_filing(self):
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server, prefs={"providers": [provider(self.server)]})
-        copy = Path(self.root) / "copy"
-        copy.mkdir()
-        alpha.keep_copy(self.server.vault, copy)
+        alpha, copy = self.signed_in()
         alpha.cmd("fs_write", {"vault": self.server.vault, "path": "Plan.md",
                                "text": "# Plan\n\n## Goals\n\nBuy milk.\n\n## Risks\n\nNone.\n"})
         w = self.open_window(alpha)
@@ -187,6 +193,36 @@ class Chat(WindowTest):
         w.click_text("dialog[open] button", "Delete")
         self.shows(w, ".chat-list li", "No conversations yet")
         w.screenshot("deleted")
+        self.assertEqual(w.errors(), [])
+
+    def test_a_failed_call_and_a_turn_no_model_answered_say_so(self):
+        alpha, copy = self.signed_in()
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("assistant")
+        self.shows(w, ".chat-new-endpoint", "This device (m1)")
+        w.click(".chat-new")
+        w.find(".chat-input")
+
+        # A call the tool refuses: its card says failed, and why, while the turn runs and once
+        # the conversation is read back.
+        self.script(answer(calls=[("w1", "write_page", {"path": "Plan.md"})]), answer("Done."))
+        self.ask(w, "write the plan")
+        self.shows(w, ".chat-assistant .chat-text", "Done.")
+        w.wait(lambda: self.page(w, "return !document.querySelector('.chat-live')"), "the turn stored")
+        self.shows(w, ".chat-tool-failed .chat-tool-state", "failed")
+        self.shows(w, ".chat-tool-failed .chat-tool-error", "invalid arguments: content is required")
+        self.assertFalse((copy / "Plan.md").exists())
+        w.screenshot("tool-failed")
+
+        # An address that answers a web page is no model: the turn ends in that failure where
+        # the answer would be, not in an empty answer.
+        self.script("<!doctype html><html><body>Sign in to your router</body></html>")
+        self.ask(w, "are you there?")
+        self.shows(w, ".chat-error", "provider fake: the endpoint answered an HTML page, not a model's stream")
+        self.assertEqual(self.page(w, "return [...document.querySelectorAll('.chat-assistant .chat-text')]"
+                                      ".map(e => e.textContent.trim())"), ["Done."])
+        w.screenshot("no-model-answered")
         self.assertEqual(w.errors(), [])
 
 

@@ -67,10 +67,10 @@ TEST_F(RunLoop, SearchThenSectionThenAnswerCitesThePageRead) {
   const std::string third = sent[2]["messages"].dump();
   EXPECT_NE(third.find("## Goals\\n\\nBuy milk.\\n\\n"), std::string::npos) << third;
   EXPECT_EQ(third.find("Risks"), std::string::npos);
-  // Steps: two tool calls, the text, one citation, done.
+  // Steps: two tool calls each with how it ended, the text, one citation, done.
   std::vector<std::size_t> kinds;
   for (const auto& s : result.steps) kinds.push_back(s.kind.index());
-  EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 1, 0, 2, 4}));
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 6, 1, 6, 0, 2, 4}));
   EXPECT_EQ(record_kinds(out),
             (std::vector<std::string>{"run_start", "model", "turn", "usage", "tool_call", "tool_result", "turn", "usage",
                                       "tool_call", "tool_result", "turn", "usage", "run_end"}));
@@ -87,6 +87,62 @@ TEST_F(RunLoop, UnknownToolIsAnErrorResultAndTheRunGoesOn) {
   EXPECT_TRUE(part.is_error);
   const auto& logged = result.outcome->log.records[5].data;
   EXPECT_EQ(logged["code"], "invalid_arguments");
+}
+
+// The person sees that a call failed and why, not only the model's next words.
+TEST_F(RunLoop, EachToolCallEndsInAStepThatSaysWhetherItFailed) {
+  put("Plan.md", "# Plan\n");
+  script({chat_answer("", {{"w", "write_page", {{"path", "Plan.md"}}}, {"r", "read_page", {{"path", "Plan.md"}}}}),
+          chat_answer("Done.")});
+  auto result = run(request());
+  ASSERT_TRUE(result.outcome);
+  EXPECT_EQ(result.outcome->status, JobStatus::ok);
+  ASSERT_EQ(result.steps.size(), 6u);
+  EXPECT_EQ(step_as<ChatStep::ToolCall>(result.steps[0])->name, "write_page");
+  EXPECT_EQ(result.steps[1], (ChatStep{ChatStep::ToolResult{"write_page", true, "invalid arguments: content is required"}}));
+  EXPECT_EQ(result.steps[3], (ChatStep{ChatStep::ToolResult{"read_page", false, std::nullopt}}));
+  EXPECT_EQ(step_as<ChatStep::Text>(result.steps[4])->text, "Done.");
+  EXPECT_EQ(result.steps[1].serialize().dump(),
+            R"({"failed":true,"kind":"toolResult","message":"invalid arguments: content is required","name":"write_page"})");
+  EXPECT_EQ(result.steps[3].serialize().dump(), R"({"failed":false,"kind":"toolResult","name":"read_page"})");
+  EXPECT_EQ(ChatStep::deserialize(result.steps[1].serialize()), result.steps[1]);
+}
+
+// An address that gives something other than a model's stream fails the turn with what it
+// gave; a model that answers nothing still ends well.
+TEST_F(RunLoop, AnEndpointNoModelAnsweredFailsTheRun) {
+  struct Case {
+    std::string body;
+    std::string type;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"<!doctype html><html><body>Sign in</body></html>", "text/html",
+       "provider local: the endpoint answered an HTML page, not a model's stream"},
+      {"{}", "application/json", "provider local: the endpoint answered a JSON document, not a model's stream"},
+      {"", "text/event-stream", "provider local: the endpoint answered an empty body, not a model's stream"},
+      {"data: [DONE]\n\n", "text/event-stream",
+       "provider local: the endpoint's event stream held no answer of a model"},
+      {chat_answer(""), "text/event-stream", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    fakeserver::ModelReply reply = fakeserver::ModelReply::of(c.body);
+    reply.content_type = c.type;
+    fakeserver::script_model_replies(server, fakeserver::chat_completions_path, {reply});
+    auto result = run(request());
+    ASSERT_TRUE(result.outcome);
+    ASSERT_FALSE(result.steps.empty());
+    EXPECT_EQ(result.outcome->error, c.error);
+    if (c.error) {
+      EXPECT_EQ(result.outcome->status, JobStatus::failed);
+      EXPECT_EQ(result.steps.back(), (ChatStep{ChatStep::Error{*c.error}}));
+      EXPECT_TRUE(result.outcome->new_messages.empty());
+    } else {
+      EXPECT_EQ(result.outcome->status, JobStatus::ok);
+      EXPECT_TRUE(step_as<ChatStep::Done>(result.steps.back()));
+    }
+  }
 }
 
 TEST_F(RunLoop, LimitsStopTheRun) {
@@ -255,6 +311,27 @@ TEST_F(RunLoop, DeleteAsksFirstAndHonoursTheAnswer) {
     EXPECT_FALSE(on_disk("Plan.md"));
   }
   EXPECT_EQ(confirmations->open_count(), 0u);
+}
+
+// A page the model read can ask for a write into another program's settings.
+TEST_F(RunLoop, AWriteIntoAnotherProgramsFolderAsksFirst) {
+  const Call write{"w", "write_page", {{"path", ".obsidian/app.json"}, {"content", "{\"x\":1}"}}};
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    script({chat_answer("", {write}), chat_answer("ok")});
+    bool asked = false;
+    auto result = run(request(), [&](const ChatStep& s) {
+      if (auto* c = step_as<ChatStep::Confirm>(s)) {
+        asked = true;
+        EXPECT_EQ(c->action, "write");
+        EXPECT_EQ(c->path, ".obsidian/app.json");
+        EXPECT_TRUE(confirmations->answer(c->id, allow));
+      }
+    });
+    ASSERT_TRUE(result.outcome);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(on_disk(".obsidian/app.json"), allow ? std::optional<std::string>("{\"x\":1}") : std::nullopt);
+  }
 }
 
 TEST_F(RunLoop, AnUnansweredQuestionIsADenialAfterItsTimeOut) {

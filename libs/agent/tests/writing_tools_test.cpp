@@ -210,6 +210,11 @@ TEST_F(WritingTools, WrittenEventsReadBackAsGiven) {
       {"timed, no end, no location",
        {{"start", "2024-05-02T23:15:00Z"}, {"description", "one\ntwo, three"}},
        "2024-05-02T23:15:00Z", "2024-05-02T23:15:00Z", false, std::nullopt, "one\ntwo, three"},
+      {"all day, ending the day it starts", {{"start", "2026-12-20"}, {"end", "2026-12-20"}}, "2026-12-20", "2026-12-21",
+       true, std::nullopt, std::nullopt},
+      {"timed, the end earlier by the clock of another offset",
+       {{"start", "2026-12-20T10:00:00+02:00"}, {"end", "2026-12-20T09:30:00+01:00"}}, "2026-12-20T08:00:00Z",
+       "2026-12-20T08:30:00Z", false, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +239,110 @@ TEST_F(WritingTools, WrittenEventsReadBackAsGiven) {
     EXPECT_EQ(o.description, c.description);
     EXPECT_TRUE(ical::find_property(ical::master_component(object->calendar.components)->properties, "DTSTAMP"));
   }
+}
+
+TEST_F(WritingTools, AnEventEndingBeforeItStartsIsRefused) {
+  start();
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-12-20T10:00:00Z", "2026-12-20T09:00:00Z"},
+      {"2026-12-20T10:00:00+01:00", "2026-12-20T09:59:59+01:00"},
+      {"2026-12-22", "2026-12-20"},
+      {"2026-12-22", "2026-12-21"},
+  };
+  for (const auto& [begin, end] : cases) {
+    SCOPED_TRACE(std::string(begin) + " to " + end);
+    EXPECT_EQ(error("calendar_write", {{"calendar", "Work"}, {"summary", "x"}, {"start", begin}, {"end", end}}),
+              "invalid arguments: the end is before the start");
+  }
+  EXPECT_FALSE(fs::exists(root() / "Calendar"));
+}
+
+// A person's editor writes between the model's read and its whole-page write.
+TEST_F(WritingTools, AWholePageWriteKeepsWhatChangedSinceTheRead) {
+  start();
+  put("Notes/a.md", "first\n");
+  EXPECT_EQ(ok("read_page", {{"path", "Notes/a.md"}}), "first\n");
+  put("Notes/a.md", "# A\nfirst\nthe person's line\n");
+  EXPECT_EQ(error("write_page", {{"path", "Notes/a.md"}, {"content", "first\nthe model's line\n"}}),
+            "the file changed since you read it; read it again before writing it");
+  EXPECT_EQ(on_disk("Notes/a.md"), "# A\nfirst\nthe person's line\n");
+  // Read again (a section will do), the page is the model's to replace; its own writes do not
+  // stand in its way.
+  ok("read_page", {{"path", "Notes/a.md"}, {"heading", "A"}});
+  ok("write_page", {{"path", "Notes/a.md"}, {"content", "one\n"}});
+  ok("edit_page", {{"path", "Notes/a.md"}, {"old", "one"}, {"new", "two"}});
+  ok("append_log", {{"path", "Notes/a.md"}, {"line", "three"}});
+  ok("write_page", {{"path", "Notes/a.md"}, {"content", "four\n"}});
+  EXPECT_EQ(on_disk("Notes/a.md"), "four\n");
+  // An edit keeps a change it never read, and so the page is still not the model's to replace.
+  put("Notes/a.md", "four\nthe person's line\n");
+  ok("edit_page", {{"path", "Notes/a.md"}, {"old", "four"}, {"new", "five"}});
+  EXPECT_EQ(on_disk("Notes/a.md"), "five\nthe person's line\n");
+  EXPECT_EQ(error("write_page", {{"path", "Notes/a.md"}, {"content", "five\n"}}),
+            "the file changed since you read it; read it again before writing it");
+  // A page the run never read is written as it stands, as before.
+  put("Notes/b.md", "b\n");
+  ok("write_page", {{"path", "Notes/b.md"}, {"content", "new b\n"}});
+  EXPECT_EQ(on_disk("Notes/b.md"), "new b\n");
+}
+
+TEST_F(WritingTools, EditsAndAppendsChangeOnlyTheirOwnBytes) {
+  start();
+  struct Case {
+    const char* name;
+    std::string page;
+    const char* tool;
+    nlohmann::json args;
+    std::string after;
+  };
+  const std::string latin1 = "caf\xe9 au lait\nsecond\n";
+  const Case cases[] = {
+      {"an edit beside bytes that are no UTF-8", latin1, "edit_page", {{"old", "second"}, {"new", "2nd"}},
+       "caf\xe9 au lait\n2nd\n"},
+      {"an append after bytes that are no UTF-8", latin1, "append_log", {{"line", "third"}}, latin1 + "- third\n"},
+      {"two lines for one in a CRLF page", "a1\r\nb1\r\nc1\r\n", "edit_page", {{"old", "b1"}, {"new", "b1\nb2"}},
+       "a1\r\nb1\r\nb2\r\nc1\r\n"},
+      {"a CRLF passage given in LF", "a1\r\nb1\r\n", "edit_page", {{"old", "a1\nb1"}, {"new", "x\ny\nz"}},
+       "x\r\ny\r\nz\r\n"},
+      {"CRLF given for an LF page", "a1\nb1\n", "edit_page", {{"old", "b1"}, {"new", "b1\r\nb2"}}, "a1\nb1\nb2\n"},
+      {"an append to a CRLF page", "# Log\r\n\r\n- one\r\n", "append_log", {{"line", "two"}},
+       "# Log\r\n\r\n- one\r\n- two\r\n"},
+      {"an append to a CRLF page without a last line break", "- one\r\n- two", "append_log", {{"line", "three"}},
+       "- one\r\n- two\r\n- three\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("Notes/log.md", c.page);
+    nlohmann::json args = c.args;
+    args["path"] = "Notes/log.md";
+    ok(c.tool, args);
+    EXPECT_EQ(on_disk("Notes/log.md"), c.after);
+  }
+  put("Notes/log.md", "- one\n");
+  for (const char* line : {"two\rthree", "two\r\nthree"}) {
+    EXPECT_EQ(error("append_log", {{"path", "Notes/log.md"}, {"line", line}}),
+              "invalid arguments: line must be one non-empty line");
+  }
+  EXPECT_EQ(on_disk("Notes/log.md"), "- one\n");
+}
+
+// Another program's settings are as much outside input's target as the assistant's own.
+TEST_F(WritingTools, OtherProgramsFoldersAreControlWrites) {
+  start();  // a client that cannot ask
+  for (const char* path : {".obsidian/app.json", ".stfolder/marker", ".stversions/a.md", ".nimbrel/agent/x.md",
+                           ".nimbrelignore"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(error("write_page", {{"path", path}, {"content", "{}"}}),
+              "changing " + std::string(path) +
+                  " needs the user's confirmation and this client cannot ask; tell the user what you would change "
+                  "instead");
+    EXPECT_FALSE(on_disk(path));
+  }
+  put(".obsidian/app.json", "{}\n");
+  EXPECT_EQ(error("edit_page", {{"path", ".obsidian/app.json"}, {"old", "{}"}, {"new", "{\"a\":1}"}}),
+            "changing .obsidian/app.json needs the user's confirmation and this client cannot ask; tell the user what "
+            "you would change instead");
+  EXPECT_EQ(on_disk(".obsidian/app.json"), "{}\n");
 }
 
 TEST_F(WritingTools, WrittenContactsReadBackAsGiven) {

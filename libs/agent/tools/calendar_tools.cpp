@@ -231,7 +231,9 @@ class CalendarWriteTool final : public ArgumentTool<CalendarWriteArgs> {
       if (end) {
         auto e = whole_date(*end);
         if (!e) co_return fail(invalid_argument("end must be YYYY-MM-DD for an all-day event"));
-        end_day = *e;
+        // An end on the start day is taken as the day itself: the exclusive end is the next.
+        if (*e < *day) co_return fail(invalid_argument("the end is before the start"));
+        end_day = *e == *day ? *day + 1 : *e;
       }
       if (end_day > ical::max_days) co_return fail(invalid_argument("start must be RFC 3339 or YYYY-MM-DD"));
       fields.start = ical::EventTime::date(*day);
@@ -244,6 +246,7 @@ class CalendarWriteTool final : public ArgumentTool<CalendarWriteArgs> {
       if (end) {
         auto e = ical::parse_event_time(*end, false);
         if (!e) co_return fail(invalid_argument("end must be RFC 3339"));
+        if (e->time < s->time) co_return fail(invalid_argument("the end is before the start"));
         fields.end = *e;
       }
     }

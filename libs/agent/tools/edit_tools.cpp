@@ -113,6 +113,27 @@ Occurrences find_occurrences(std::string_view text, std::string_view needle) {
   return out;
 }
 
+std::string_view line_ending_at(std::string_view text, std::size_t at) {
+  std::size_t brk = text.find('\n', std::min(at, text.size()));
+  if (brk == std::string_view::npos && !text.empty()) brk = text.rfind('\n', std::min(at, text.size() - 1));
+  if (brk == std::string_view::npos) return "\n";
+  return brk > 0 && text[brk - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string with_line_ending(std::string_view text, std::string_view ending) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    if (text[at] == '\n') {
+      out.append(ending);
+    } else {
+      out.push_back(text[at]);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -158,8 +179,17 @@ class WritePageTool final : public ArgumentTool<WritePageArgs> {
     if (path->ends_with(".md")) {
       if (auto fm = check_page_frontmatter(*path, *content); !fm) co_return fail(invalid_argument(std::move(fm.error())));
     }
-    auto written = co_await write_vault_file(ctx, *vault, *path, *content);
-    if (!written) co_return fail(std::move(written.error()));
+    // A page this run has read is replaced only as it was read: a person's change made since
+    // is kept, and the model reads the page again.
+    const std::optional<std::uint64_t> seen = seen_revision(ctx, *vault, *path);
+    auto written = co_await write_vault_file(ctx, *vault, *path, *content, seen);
+    if (!written) {
+      if (seen && written.error() == changed_meanwhile()) {
+        co_return fail(failed("the file changed since you read it; read it again before writing it"));
+      }
+      co_return fail(std::move(written.error()));
+    }
+    note_seen_revision(ctx, *vault, *path, written->rev);
     co_return "wrote " + *path + " (" + std::to_string(written->size) + " bytes, rev " + std::to_string(written->rev) + ")";
   }
 };
@@ -203,17 +233,17 @@ class EditPageTool final : public ArgumentTool<EditPageArgs> {
     const std::string* new_arg = &*args.new_text;
     auto entry = co_await check_file_entry(ctx, *vault, *path);
     if (!entry) co_return fail(std::move(entry.error()));
-    auto page = co_await read_page_text(ctx, *vault, *path, *entry);
-    if (!page) co_return fail(std::move(page.error()));
+    // The page's own bytes are spliced: whatever else it holds, text or not, stays as it is.
+    auto read = co_await read_page_bytes(ctx, *vault, *path, *entry);
+    if (!read) co_return fail(std::move(read.error()));
+    const std::string& page = read->bytes;
     if (old_arg->empty()) co_return fail(invalid_argument("old must not be empty"));
     std::string old_text = *old_arg;
-    std::string new_text = *new_arg;
-    Occurrences hits = find_occurrences(*page, old_text);
-    if (hits.count == 0 && page->find("\r\n") != std::string::npos && old_text.find('\n') != std::string::npos &&
+    Occurrences hits = find_occurrences(page, old_text);
+    if (hits.count == 0 && page.find("\r\n") != std::string::npos && old_text.find('\n') != std::string::npos &&
         old_text.find("\r\n") == std::string::npos) {
       old_text = replace_all(old_text, "\n", "\r\n");
-      new_text = replace_all(new_text, "\n", "\r\n");
-      hits = find_occurrences(*page, old_text);
+      hits = find_occurrences(page, old_text);
     }
     if (hits.count == 0) {
       co_return fail(invalid_argument("old does not occur in the page; read the section again and copy the text exactly"));
@@ -222,16 +252,19 @@ class EditPageTool final : public ArgumentTool<EditPageArgs> {
       co_return fail(invalid_argument("old occurs " + std::to_string(hits.count) +
                                       " times; include more of the surrounding text so it matches once"));
     }
+    // The lines the edit adds end as the line it replaces does.
+    const std::string new_text = with_line_ending(*new_arg, line_ending_at(page, hits.first));
     std::string updated;
-    updated.reserve(page->size() - old_text.size() + new_text.size());
-    updated.append(*page, 0, hits.first);
+    updated.reserve(page.size() - old_text.size() + new_text.size());
+    updated.append(page, 0, hits.first);
     updated.append(new_text);
-    updated.append(*page, hits.first + old_text.size());
+    updated.append(page, hits.first + old_text.size());
     if (is_wiki_page(*path)) {
       if (auto fm = check_page_frontmatter(*path, updated); !fm) co_return fail(invalid_argument(std::move(fm.error())));
     }
-    auto written = co_await write_vault_file(ctx, *vault, *path, updated, entry->rev);
+    auto written = co_await write_vault_file(ctx, *vault, *path, updated, read->entry.rev);
     if (!written) co_return fail(std::move(written.error()));
+    note_own_write(ctx, *vault, *path, read->entry.rev, written->rev);
     co_return "edited " + *path + " (rev " + std::to_string(written->rev) + ")";
   }
 };
@@ -268,29 +301,13 @@ class AppendLogTool final : public ArgumentTool<AppendLogArgs> {
     if (!args.line) co_return fail(invalid_argument("line is required"));
     const std::string* line_arg = &*args.line;
     const std::string_view line = unicode::trim(*line_arg);
-    if (line.empty() || line.find('\n') != std::string_view::npos) {
+    // A carriage return breaks a line as a line feed does, in some readers.
+    if (line.empty() || line.find_first_of("\r\n") != std::string_view::npos) {
       co_return fail(invalid_argument("line must be one non-empty line"));
     }
     if (auto ok = check_write(ctx.scope, *vault, page_path); !ok) co_return fail(std::move(ok.error()));
-    // The revision read travels with the write: a change made in between fails instead of
-    // being lost.
-    std::string text;
-    std::uint64_t rev = 0;
-    if (!ctx.store) co_return fail(failed("storage failed"));
-    auto entry = co_await ctx.store->entry(*vault, page_path);
-    if (entry) {
-      rev = entry->rev;
-      auto current = co_await read_page_text(ctx, *vault, page_path);
-      if (!current) co_return fail(std::move(current.error()));
-      text = std::move(*current);
-    } else if (!entry.error().is<contracts::StoreError::NotFound>()) {
-      co_return fail(tool_error_from_store(entry.error()));
-    }
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    if (!line.starts_with("- ")) text += "- ";
-    text += line;
-    text += '\n';
-    auto written = co_await write_vault_file(ctx, *vault, page_path, text, rev);
+    const std::string bullet = line.starts_with("- ") ? std::string(line) : "- " + std::string(line);
+    auto written = co_await append_page_line(ctx, *vault, page_path, bullet, "");
     if (!written) co_return fail(std::move(written.error()));
     co_return "appended to " + page_path;
   }

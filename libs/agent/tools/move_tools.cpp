@@ -216,24 +216,7 @@ class MovePageTool final : public ArgumentTool<MovePageArgs> {
     if (log_page) {
       std::string line = "- " + today_utc() + " move: " + *from + " \u2192 " + *to;
       if (!report.rewritten.empty()) line += " (" + std::to_string(report.rewritten.size()) + " page(s) relinked)";
-      // Written with the revision read, so a change made in between fails instead of being lost.
-      std::string text;
-      std::uint64_t rev = 0;
-      auto entry = co_await ctx.store->entry(*vault, *log_page);
-      if (entry) {
-        rev = entry->rev;
-        auto current = co_await read_page_text(ctx, *vault, *log_page);
-        if (!current) co_return fail(std::move(current.error()));
-        text = std::move(*current);
-      } else if (entry.error().is<contracts::StoreError::NotFound>()) {
-        text = "# Log\n\n";
-      } else {
-        co_return fail(tool_error_from_store(entry.error()));
-      }
-      if (text.empty() || text.back() != '\n') text += '\n';
-      text += line;
-      text += '\n';
-      auto written = co_await write_vault_file(ctx, *vault, *log_page, text, rev);
+      auto written = co_await append_page_line(ctx, *vault, *log_page, line, "# Log\n\n");
       if (!written) co_return fail(std::move(written.error()));
       answer += "; logged in " + *log_page;
     }

@@ -206,16 +206,16 @@ class ReadPageTool final : public ArgumentTool<ReadPageArgs> {
     auto path = checked_path(args.path, "path");
     if (!path) co_return fail(std::move(path.error()));
     if (!may_read(ctx.scope, *vault, *path)) co_return fail(not_found(vault->to_string() + ":" + *path));
-    auto text = co_await read_page_text(ctx, *vault, *path);
-    if (!text) co_return fail(std::move(text.error()));
-    std::string out = std::move(*text);
+    auto read = co_await read_page_bytes(ctx, *vault, *path);
+    if (!read) co_return fail(std::move(read.error()));
+    std::string out = shown_as_text(std::move(read->bytes));
     if (args.heading && !unicode::trim(*args.heading).empty()) {
       auto section = page_section(out, *path, *args.heading);
       if (!section) co_return fail(std::move(section.error()));
       out = std::move(*section);
     }
     out = cap_characters(std::move(out), max_read_characters);
-    note_read_page(ctx, *vault, *path);
+    note_read_page(ctx, *vault, *path, read->entry.rev);
     co_return out;
   }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "libs/agent/tools/edit_tools.h"
 #include "libs/agent/tools/move_tools.h"
 #include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
@@ -24,6 +25,11 @@ std::vector<SharedTool> agent_tools(const SharedToolContext& context, bool allow
   return tools;
 }
 
+ChatStep tool_result_step(std::string name, const ToolOutcome& outcome) {
+  if (outcome) return ChatStep{ChatStep::ToolResult{std::move(name), false, std::nullopt}};
+  return ChatStep{ChatStep::ToolResult{std::move(name), true, outcome.error().message()}};
+}
+
 std::vector<ToolSpec> tool_specs(const std::vector<SharedTool>& tools) {
   std::vector<ToolSpec> specs;
   specs.reserve(tools.size());
@@ -36,26 +42,34 @@ std::vector<ToolSpec> tool_specs(const std::vector<SharedTool>& tools) {
 ToolError tool_error_from_store(const contracts::StoreError& error) {
   using E = contracts::StoreError;
   if (error.is<E::NotFound>()) return not_found("no such file");
-  if (error.is<E::Conflict>()) return failed("the file changed while the run was working; read it again");
+  if (error.is<E::Conflict>()) return changed_meanwhile();
   if (const auto* path = std::get_if<E::InvalidPath>(&error.value)) return invalid_argument("path: " + path->error.message());
   if (error.is<E::HashMismatch>() || error.is<E::InvalidHash>()) return failed("hash mismatch");
   return failed("storage failed");
 }
 
-ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string path) {
+runtime::asio::awaitable<Result<FileBytes, ToolError>> read_page_bytes(ToolContext& context, codec::Ulid vault,
+                                                                       std::string path) {
   if (!context.store) co_return fail(failed("storage failed"));
   auto entry = co_await context.store->entry(vault, path);
   if (!entry) co_return fail(tool_error_from_store(entry.error()));
-  co_return co_await read_page_text(context, vault, std::move(path), *entry);
+  co_return co_await read_page_bytes(context, vault, std::move(path), *entry);
 }
 
-ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string path, const contracts::Entry& entry) {
+runtime::asio::awaitable<Result<FileBytes, ToolError>> read_page_bytes(ToolContext& context, codec::Ulid vault,
+                                                                       std::string path, const contracts::Entry& entry) {
   if (!context.store) co_return fail(failed("storage failed"));
   // Held twice while it is decoded: a file this large is not read at all.
   if (entry.size > max_read_size) co_return fail(failed("the file is too large to read here"));
-  auto text = co_await read_text_file(*context.store, vault, std::move(path));
-  if (!text) co_return fail(tool_error_from_store(text.error()));
-  co_return std::move(*text);
+  auto read = co_await read_file_bytes(*context.store, vault, std::move(path));
+  if (!read) co_return fail(tool_error_from_store(read.error()));
+  co_return std::move(*read);
+}
+
+ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string path) {
+  auto read = co_await read_page_bytes(context, vault, std::move(path));
+  if (!read) co_return fail(std::move(read.error()));
+  co_return shown_as_text(std::move(read->bytes));
 }
 
 runtime::asio::awaitable<Result<contracts::Entry, ToolError>> write_vault_file(ToolContext& context,
@@ -83,6 +97,33 @@ runtime::asio::awaitable<Result<contracts::Entry, ToolError>> write_vault_file(T
   intent.origin = context.origin;
   auto written = co_await context.store->write(vault, std::move(path), vaultstore::bytes_stream(bytes), std::move(intent));
   if (!written) co_return fail(tool_error_from_store(written.error()));
+  co_return std::move(*written);
+}
+
+runtime::asio::awaitable<Result<contracts::Entry, ToolError>> append_page_line(ToolContext& context, codec::Ulid vault,
+                                                                               std::string path, std::string_view line,
+                                                                               std::string_view new_page) {
+  if (!context.store) co_return fail(failed("storage failed"));
+  std::string text;
+  std::uint64_t rev = 0;
+  auto entry = co_await context.store->entry(vault, path);
+  if (entry) {
+    auto current = co_await read_page_bytes(context, vault, path, *entry);
+    if (!current) co_return fail(std::move(current.error()));
+    rev = current->entry.rev;
+    text = std::move(current->bytes);
+  } else if (entry.error().is<contracts::StoreError::NotFound>()) {
+    text = new_page;
+  } else {
+    co_return fail(tool_error_from_store(entry.error()));
+  }
+  const std::string_view ending = line_ending_at(text, text.size());
+  if (!text.empty() && text.back() != '\n') text += ending;
+  text += line;
+  text += ending;
+  auto written = co_await write_vault_file(context, vault, path, text, rev);
+  if (!written) co_return fail(std::move(written.error()));
+  note_own_write(context, vault, path, rev, written->rev);
   co_return std::move(*written);
 }
 
@@ -157,8 +198,39 @@ bool is_wiki_page(std::string_view path) {
   return false;
 }
 
-void note_read_page(ToolContext& context, const codec::Ulid& vault, std::string_view path) {
+void note_read_page(ToolContext& context, const codec::Ulid& vault, std::string_view path, std::uint64_t rev) {
   if (auto pages = context.read_pages.lock()) (*pages)->push_back({vault, std::string(path)});
+  note_seen_revision(context, vault, path, rev);
+}
+
+void note_seen_revision(ToolContext& context, const codec::Ulid& vault, std::string_view path, std::uint64_t rev) {
+  auto seen = context.seen_revisions.lock();
+  if (!seen) return;
+  for (SeenRevision& page : **seen) {
+    if (page.vault == vault && page.path == path) {
+      page.rev = rev;
+      return;
+    }
+  }
+  (*seen)->push_back({vault, std::string(path), rev});
+}
+
+std::optional<std::uint64_t> seen_revision(ToolContext& context, const codec::Ulid& vault, std::string_view path) {
+  auto seen = context.seen_revisions.lock();
+  if (!seen) return std::nullopt;
+  for (const SeenRevision& page : **seen) {
+    if (page.vault == vault && page.path == path) return page.rev;
+  }
+  return std::nullopt;
+}
+
+void note_own_write(ToolContext& context, const codec::Ulid& vault, std::string_view path, std::uint64_t before,
+                    std::uint64_t after) {
+  auto seen = context.seen_revisions.lock();
+  if (!seen) return;
+  for (SeenRevision& page : **seen) {
+    if (page.vault == vault && page.path == path && page.rev == before) page.rev = after;
+  }
 }
 
 Result<codec::Ulid, ToolError> resolve_vault(const RunScope& scope, const std::optional<std::string>& vault) {

@@ -212,6 +212,10 @@ TEST(ChatStep, ReadsEachKindByTextOrPosition) {
   EXPECT_EQ(done.usage.cost_usd, 0.0);
   EXPECT_FALSE(std::get<ChatStep::Done>(step(R"({"kind":"done","usage":[10,2]})").kind).usage.cost_usd);
   EXPECT_EQ(std::get<ChatStep::Error>(step(R"({"kind":"error","message":"m"})").kind).message, "m");
+  EXPECT_EQ(step(R"({"kind":"toolResult","name":"read_page"})").kind,
+            (decltype(ChatStep::kind){ChatStep::ToolResult{"read_page", false, std::nullopt}}));
+  EXPECT_EQ(step(R"(["toolResult","write_page",true,"refused"])").kind,
+            (decltype(ChatStep::kind){ChatStep::ToolResult{"write_page", true, "refused"}}));
 }
 
 TEST(ChatStep, FailuresMakeTheEventUnreadable) {
@@ -221,12 +225,14 @@ TEST(ChatStep, FailuresMakeTheEventUnreadable) {
     std::string expected;
   } cases[] = {
       {R"({"kind":"Text","text":"a"})",
-       "unknown variant `Text`, expected one of `text`, `toolCall`, `citation`, `confirm`, `done`, `error`"},
-      {R"({"kind":6})", "invalid value: integer `6`, expected variant index 0 <= i < 6"},
+       "unknown variant `Text`, expected one of `text`, `toolCall`, `citation`, `confirm`, `done`, `error`, "
+       "`toolResult`"},
+      {R"({"kind":7})", "invalid value: integer `7`, expected variant index 0 <= i < 7"},
       {R"({"kind":true})", "invalid type: boolean `true`, expected variant identifier"},
       {R"({"kind":"text","kind":"text"})", "duplicate field `kind`"},
       {R"({"text":1,"kind":"nope"})",
-       "unknown variant `nope`, expected one of `text`, `toolCall`, `citation`, `confirm`, `done`, `error`"},
+       "unknown variant `nope`, expected one of `text`, `toolCall`, `citation`, `confirm`, `done`, `error`, "
+       "`toolResult`"},
       {R"({"text":"a"})", "missing field `kind`"},
       {R"([])", "missing field `kind`"},
       {R"("text")", "invalid type: string \"text\", expected internally tagged enum ChatStep"},
