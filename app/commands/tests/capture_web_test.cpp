@@ -164,7 +164,7 @@ TEST_F(CaptureWeb, BadPagesLeaveANoticeAndTheLink) {
 
 TEST_F(CaptureWeb, CutStalledAndOddPages) {
   std::string latin1 = std::string(article_html);
-  latin1.replace(latin1.find("first paragraph"), 5, "f\xE9rst");  // not UTF-8
+  latin1.replace(latin1.find("first paragraph"), 5, "f\xE9rst");  // Latin-1, as the answer says
   fakeserver::set_web_page(server, "latin1.html", WebPage{.content_type = "text/html; charset=iso-8859-1", .body = latin1});
   fakeserver::set_web_page(server, "plain.txt", WebPage{.content_type = "text/plain", .body = article_html});
   fakeserver::set_web_page(server, "cut.html", WebPage{.body = article_html, .cut_after = 100});
@@ -172,7 +172,7 @@ TEST_F(CaptureWeb, CutStalledAndOddPages) {
                                                         .headers = {{"Content-Encoding", "gzip"}}});
   auto latin = link(web("latin1.html"));
   EXPECT_FALSE(latin.contains("note")) << latin;
-  EXPECT_NE(read(latin["path"].get<std::string>()).find("The f\xEF\xBF\xBDrst paragraph"), std::string::npos);
+  EXPECT_NE(read(latin["path"].get<std::string>()).find("The f\xC3\xA9rst paragraph"), std::string::npos);
   EXPECT_FALSE(link(web("plain.txt")).contains("note"));
   EXPECT_TRUE(link(web("cut.html")).value("note", "").starts_with("Saved the link only: the page could not be fetched ("));
   // Nothing asked for compression, so none is undone: the bytes are read as they came.

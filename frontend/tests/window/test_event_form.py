@@ -16,11 +16,11 @@ def value(w, name):
 
 
 class EventForm(WindowTest):
-    def test_typed_dates_an_end_that_follows_and_problems_in_view(self):
+    def calendar_named_home(self):
+        """A window on the calendar screen of a copy with one new calendar, "Home"."""
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
         alpha.keep_copy(self.server.vault)
-        vault = self.server.vault
         w = self.open_window(alpha)
         w.shows_synced("Notes")
         w.screen("calendar")
@@ -29,6 +29,10 @@ class EventForm(WindowTest):
         w.type("dialog[open] input[name='name']", "Home")
         w.click_text("dialog[open] button", "Create")
         w.wait(lambda: not w.visible("dialog[open]"), "the calendar dialog closed")
+        return w, self.server.vault
+
+    def test_typed_dates_an_end_that_follows_and_problems_in_view(self):
+        w, vault = self.calendar_named_home()
 
         w.click(".cal-new")
         w.type("dialog[open] input[name='summary']", "Dentist")
@@ -114,18 +118,7 @@ class EventForm(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_a_repeating_event_keeps_its_hour_in_the_zone_picked(self):
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server)
-        alpha.keep_copy(self.server.vault)
-        vault = self.server.vault
-        w = self.open_window(alpha)
-        w.shows_synced("Notes")
-        w.screen("calendar")
-        w.find(".cal-month")
-        w.click(".cal-create")
-        w.type("dialog[open] input[name='name']", "Home")
-        w.click_text("dialog[open] button", "Create")
-        w.wait(lambda: not w.visible("dialog[open]"), "the calendar dialog closed")
+        w, vault = self.calendar_named_home()
 
         # Every Monday at 09:00 in Berlin, from the week before the clock goes forward.
         w.click(".cal-new")
