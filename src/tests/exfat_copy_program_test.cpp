@@ -79,8 +79,8 @@ TEST_F(ExfatCopyProgram, ACopyOnAnExfatStickWorksAsAnyOther) {
     const std::string output = read_bytes(answers / step);
     SCOPED_TRACE(step);
     const json last = HeadlessProgram::last_line(output);
-    EXPECT_FALSE(last.contains("error")) << output;
-    return last;
+    EXPECT_TRUE(last.is_object() && !last.contains("error")) << output;
+    return last.is_object() ? last : json::object();
   };
   EXPECT_EQ(answer("add")["mode"], "copy");
   const std::string id = read_bytes(alpha.data / "data_folder.id");

@@ -34,7 +34,9 @@ inline std::optional<nimbrel::testing::RunResult> in_own_mounts(std::vector<std:
   if (mounter == Mounter::user) {
     argv.push_back("-rm");
   } else {
-    argv.insert(argv.end(), {"-mpf", "--kill-child"});
+    // A /proc of the namespace's own, so that what reads its own process there (the leak
+    // checker of a sanitized build among them) finds it.
+    argv.insert(argv.end(), {"-mpf", "--kill-child", "--mount-proc"});
   }
   argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh"});
   argv.insert(argv.end(), args.begin(), args.end());
