@@ -10,8 +10,25 @@ export interface PageLink {
 }
 
 export function extractLinks(text: string): PageLink[] {
+  return linksOf(readPage(text));
+}
+
+// A page's body as tags see it: each line that holds text, with code spans, HTML and escaped
+// characters overwritten by spaces; code, HTML blocks and the front matter left out.
+export function readableText(text: string): string {
+  return readableOf(readPage(text));
+}
+
+// Both from one reading of the page, for a caller that wants both of many pages (the graph).
+export function linksAndReadableText(text: string): { links: PageLink[]; readable: string } {
+  const page = readPage(text);
+  return { links: linksOf(page), readable: readableOf(page) };
+}
+
+type ReadPage = { lines: string[]; first: number; body: Body };
+
+function linksOf({ lines, first, body }: ReadPage): PageLink[] {
   const out: PageLink[] = [];
-  const { lines, first, body } = readPage(text);
   // A front matter value may hold a wiki link; Markdown links are not looked for there.
   for (let i = 1; i < first - 1; i++) wikiLinks(lines[i]!, i + 1, out);
   let d = 0;
@@ -26,14 +43,11 @@ export function extractLinks(text: string): PageLink[] {
   return out;
 }
 
-// A page's body as tags see it: each line that holds text, with code spans, HTML and escaped
-// characters overwritten by spaces; code, HTML blocks and the front matter left out.
-export function readableText(text: string): string {
-  const { lines, first, body } = readPage(text);
+function readableOf({ lines, first, body }: ReadPage): string {
   return body.lines.map((s, i) => (readable(s) ? (body.masked[i] ?? lines[first + i]!) : '')).join('\n');
 }
 
-function readPage(text: string): { lines: string[]; first: number; body: Body } {
+function readPage(text: string): ReadPage {
   const lines = text.split('\n').map((l) => (l.endsWith('\r') ? l.slice(0, -1) : l));
   const close = frontMatterClose(lines);
   const first = close === null ? 0 : close + 1;

@@ -1,6 +1,6 @@
 // The graph's logic without the page: wiki links read from page texts, resolved to pages,
 // and the nodes and links of the folders and tags a user asks for.
-import { extractLinks, readableText } from '../links';
+import { extractLinks, linksAndReadableText, readableText } from '../links';
 
 export interface PageText {
   path: string;
@@ -33,8 +33,9 @@ export function linkTargets(text: string): string[] {
   return extractLinks(text).map((l) => l.target);
 }
 
-// Front-matter tags (an inline list or one per line) and #tags in the text.
-export function pageTags(text: string): string[] {
+// Front-matter tags (an inline list or one per line) and #tags in the text (`readable`, the
+// page's readable body when the caller has read it already).
+export function pageTags(text: string, readable?: string): string[] {
   const tags = new Set<string>();
   const front = /^---\r?\n([\s\S]*?)\r?\n---/.exec(text);
   let body = text;
@@ -54,7 +55,7 @@ export function pageTags(text: string): string[] {
     const single = /^tags:[ \t]*([^\s[\]][^\n]*)$/m.exec(front[1]!);
     if (single) for (const t of single[1]!.split(/[,\s]+/)) if (t) tags.add(t.replace(/^#/, ''));
   }
-  for (const m of readableText(body).matchAll(inlineTag)) tags.add(m[1]!);
+  for (const m of (readable ?? readableText(body)).matchAll(inlineTag)) tags.add(m[1]!);
   tags.delete('');
   return [...tags];
 }
@@ -85,11 +86,13 @@ export function resolver(paths: string[]): (target: string, from: string) => str
 }
 
 export function buildGraph(pages: PageText[]): Graph {
-  const nodes: GraphNode[] = pages.map((p) => ({
+  // Each page is read once for both its tags and its links.
+  const read = pages.map((p) => linksAndReadableText(p.text));
+  const nodes: GraphNode[] = pages.map((p, i) => ({
     id: p.path,
     title: stem(p.path),
     folder: p.path.includes('/') ? p.path.slice(0, p.path.lastIndexOf('/')) : '',
-    tags: pageTags(p.text),
+    tags: pageTags(p.text, read[i]!.readable),
     degree: 0,
   }));
   const index = new Map(nodes.map((n, i) => [n.id, i]));
@@ -97,7 +100,7 @@ export function buildGraph(pages: PageText[]): Graph {
   const seen = new Set<string>();
   const links: GraphLink[] = [];
   pages.forEach((p, source) => {
-    for (const t of linkTargets(p.text)) {
+    for (const { target: t } of read[source]!.links) {
       const to = resolve(t, p.path);
       const target = to === null ? undefined : index.get(to);
       if (target === undefined || target === source) continue;
