@@ -9,7 +9,6 @@
 #include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
-#include "libs/agent/prompts.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/ical/calendar_object.h"
 #include "libs/ical/event_record.h"
@@ -116,7 +115,7 @@ Task<Json> put_local_event(SharedState state, CommandVault vault, std::string va
   const auto wall_clock = [&](std::optional<ical::Zone> calendar) {
     if (!fields->zone) fields->zone = calendar;
     if (!fields->zone)
-      if (const auto local = agent::local_time_zone_name()) fields->zone = ical::find_zone(*local);
+      if (const auto local = ical::local_time_zone_name()) fields->zone = ical::find_zone(*local);
   };
   if (*found) {
     const auto zone = co_await calendar_zone(state, vault.id, parent_folder((*found)->path));

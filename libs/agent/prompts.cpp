@@ -1,15 +1,14 @@
 #include "libs/agent/prompts.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <set>
 
 #include <date/tz.h>
 
+#include "libs/ical/time_zone.h"
 #include "platform/codec/base64.h"
 #include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
@@ -40,19 +39,6 @@ std::vector<std::string> provider_messages(std::vector<Message>& messages, const
 
 namespace {
 
-// Looked up in the database's own lists: the OS database would otherwise open whatever file
-// the name points to.
-const date::time_zone* known_zone(std::string_view name) {
-  try {
-    const auto& db = date::get_tzdb();
-    const auto z = std::lower_bound(db.zones.begin(), db.zones.end(), name,
-                                    [](const date::time_zone& zone, std::string_view n) { return zone.name() < n; });
-    if (z != db.zones.end() && z->name() == name) return &*z;
-  } catch (const std::exception&) {
-  }
-  return nullptr;
-}
-
 std::string offset_text(std::chrono::seconds offset) {
   const long total = static_cast<long>(offset.count());
   const long minutes = std::abs(total) / 60;
@@ -67,13 +53,12 @@ std::string date_text(date::local_seconds local) {
 
 }  // namespace
 
-bool is_known_zone(std::string_view name) { return known_zone(name) != nullptr; }
-
 std::string today_prompt(std::chrono::system_clock::time_point now, const std::optional<std::string>& zone) {
   const auto instant = std::chrono::time_point_cast<std::chrono::seconds>(now);
   std::string day;
   std::string zone_text;
-  const date::time_zone* tz = zone ? known_zone(*zone) : nullptr;
+  // A known name only: the database would otherwise open whatever file the name points to.
+  const date::time_zone* tz = zone && ical::is_known_zone(*zone) ? date::locate_zone(*zone) : nullptr;
   if (tz) {
     const auto info = tz->get_info(date::sys_seconds{instant.time_since_epoch()});
     day = date_text(date::local_seconds{instant.time_since_epoch() + info.offset});
@@ -90,30 +75,6 @@ std::string today_prompt(std::chrono::system_clock::time_point now, const std::o
          ". Use this date for \"today\", \"this week\" and anything due or overdue.";
 }
 
-std::optional<std::string> local_time_zone_name() {
-  if (const char* tz = std::getenv("TZ"); tz && unicode::is_valid_utf8(tz)) {
-    std::string_view name = tz;
-    while (name.starts_with(':')) name.remove_prefix(1);
-    name = unicode::trim(name);
-    if (is_known_zone(name)) return std::string(name);
-  }
-  char buffer[4096];
-  const ssize_t n = ::readlink("/etc/localtime", buffer, sizeof buffer);
-  if (n > 0) {
-    const std::string target = unicode::decode_utf8_lossy(std::string_view(buffer, static_cast<std::size_t>(n)));
-    if (const std::size_t at = target.find("zoneinfo/"); at != std::string::npos) {
-      const std::string_view name = unicode::trim(std::string_view(target).substr(at + 9));
-      if (is_known_zone(name)) return std::string(name);
-    }
-  }
-  std::ifstream file("/etc/timezone");
-  if (file) {
-    const std::string text((std::istreambuf_iterator<char>(file)), {});
-    const std::string_view name = unicode::trim(text);
-    if (is_known_zone(name)) return std::string(name);
-  }
-  return std::nullopt;
-}
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "libs/agent/messages.h"
 #include "libs/agent/run_request.h"
 #include "libs/agent/vault_text.h"
+#include "libs/ical/time_zone.h"
 #include "platform/codec/ulid.h"
 
 namespace nimbrel::agent {
@@ -20,14 +21,12 @@ namespace nimbrel::agent {
 std::vector<std::string> provider_messages(std::vector<Message>& messages, const std::vector<Upload>& uploads,
                                            bool images);
 
-// Whether the tz database knows the name exactly; no file is opened for a name it lacks.
-bool is_known_zone(std::string_view name);
+// The zone names of the turn's prompt, as the calendar reads them.
+using ical::is_known_zone;
+using ical::local_time_zone_name;
 
 std::string today_prompt(std::chrono::system_clock::time_point now, const std::optional<std::string>& zone);
 
-// TZ (leading ":" dropped), the /etc/localtime link target, /etc/timezone; the first that
-// names a known zone.
-std::optional<std::string> local_time_zone_name();
 
 struct PromptVault {
   codec::Ulid id{};

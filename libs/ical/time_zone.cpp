@@ -1,11 +1,16 @@
 #include "libs/ical/time_zone.h"
 
 #include <date/tz.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <array>
 #include <utility>
 
+#include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::ical {
@@ -171,6 +176,44 @@ std::optional<ZoneHistory> zone_history(const Zone& zone, const DateTime& from, 
 
 DateTime utc_to_local(const Zone& zone, const DateTime& utc) {
   return from_seconds(utc.days * seconds_per_day + utc.seconds + zone.offset_at(utc), utc.nanos);
+}
+
+// Looked up in the database's own lists: the OS database would otherwise open whatever file
+// the name points to.
+bool is_known_zone(std::string_view name) {
+  try {
+    const auto& db = date::get_tzdb();
+    const auto z = std::lower_bound(db.zones.begin(), db.zones.end(), name,
+                                    [](const date::time_zone& zone, std::string_view n) { return zone.name() < n; });
+    if (z != db.zones.end() && z->name() == name) return true;
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+std::optional<std::string> local_time_zone_name() {
+  if (const char* tz = std::getenv("TZ"); tz && unicode::is_valid_utf8(tz)) {
+    std::string_view name = tz;
+    while (name.starts_with(':')) name.remove_prefix(1);
+    name = unicode::trim(name);
+    if (is_known_zone(name)) return std::string(name);
+  }
+  char buffer[4096];
+  const ssize_t n = ::readlink("/etc/localtime", buffer, sizeof buffer);
+  if (n > 0) {
+    const std::string target = unicode::decode_utf8_lossy(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (const std::size_t at = target.find("zoneinfo/"); at != std::string::npos) {
+      const std::string_view name = unicode::trim(std::string_view(target).substr(at + 9));
+      if (is_known_zone(name)) return std::string(name);
+    }
+  }
+  std::ifstream file("/etc/timezone");
+  if (file) {
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    const std::string_view name = unicode::trim(text);
+    if (is_known_zone(name)) return std::string(name);
+  }
+  return std::nullopt;
 }
 
 }  // namespace nimbrel::ical

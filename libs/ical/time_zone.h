@@ -67,6 +67,14 @@ class Zone {
 // The zone of exactly that name (case-sensitive, links included), or none.
 std::optional<Zone> find_zone(std::string_view name);
 
+// Whether the database knows the name exactly as one of its zones (links left out); no file
+// is opened for a name it lacks.
+bool is_known_zone(std::string_view name);
+
+// This device's zone: TZ (leading ":" dropped), the /etc/localtime link target, /etc/timezone;
+// the first that names a known zone.
+std::optional<std::string> local_time_zone_name();
+
 // A TZID or settings text to a zone: exact names, the tail of path-like names
 // (/mozilla.org/20050126_1/Europe/Berlin) and the common Windows zone names.
 std::optional<Zone> windows_zone_to_iana(std::string_view text);
