@@ -10,10 +10,12 @@ import { onOpenPage, openPage, type PageRequest } from '../navigation';
 import type { Scene, SceneData } from '../graph3d';
 import { mount2d } from './canvas2d';
 import { linkPairs } from '../workers/layout';
+import { WorkerClient, workerUrls } from '../workers';
+import { graphHandlers } from '../workers/graph_handlers';
 import type { LayoutFrame } from '../workers/layout_stepper';
 import { layoutRunner, pageRunner, type LayoutRunner } from './runner';
-import { LABEL_HEIGHT, labelText, neighbourLists, placeLabels } from './labels';
-import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
+import { LABEL_HEIGHT, labelText, largestFirst, neighbourIndex, placeLabels } from './labels';
+import { filterGraph, nodeRadius, unpackGraph, type Graph, type PackedGraph } from './model';
 import {
   firstFilter,
   initialState,
@@ -28,61 +30,117 @@ import './graph.css';
 
 // Reads in flight at once: the program answers them side by side.
 const readLanes = 32;
+// Texts handed to the reader in one message.
+const batchSize = 64;
+// While pages are still being read, the links read so far are drawn this often.
+const firstDrawMs = 1000;
+const redrawMs = 2500;
 
-interface KnownPage {
-  hash: string;
-  text: string;
+interface Reader {
+  request<T>(kind: string, args?: unknown): Promise<T>;
 }
 
 // Kept between visits of the screen: the page last opened from another screen, highlighted
-// when the graph shows it; the filter; and the pages read before, by vault, with the hash they
-// had, so that a graph opened again reads only the pages that changed since.
-const screen: { lastOpened: PageRequest | null; filter: GraphFilter; readBefore: Map<string, Map<string, KnownPage>> } =
-  {
-    lastOpened: null,
-    filter: firstFilter,
-    readBefore: new Map(),
-  };
+// when the graph shows it; the filter; and the reader, in the backlinks worker, which keeps
+// what it read of each vault's pages (their links and tags, not their texts) with the hash
+// they had, so that a graph opened again reads only the pages that changed since.
+const screen: { lastOpened: PageRequest | null; filter: GraphFilter; reader: Reader | null } = {
+  lastOpened: null,
+  filter: firstFilter,
+  reader: null,
+};
 onOpenPage((request) => {
   screen.lastOpened = request;
 });
 
-// Reads every page of the vault, several at a time.
-async function readPages(vault: string, progress: (done: number, of: number) => void): Promise<PageText[]> {
+// The reader on the page itself where no worker can be had.
+function pageReader(): Reader {
+  const handlers: Record<string, (args: any) => unknown> = graphHandlers();
+  return { request: async <T>(kind: string, args?: unknown) => handlers[kind]!(args) as T };
+}
+
+function reader(): Reader {
+  if (!screen.reader) {
+    try {
+      screen.reader = new WorkerClient(workerUrls.backlinks);
+    } catch {
+      screen.reader = pageReader();
+    }
+  }
+  return screen.reader;
+}
+
+// Reads every page of the vault that changed since the last reading, several at a time, and
+// hands the graph to `show` as it grows: now and then while the pages come, and once whole.
+async function readGraph(
+  vault: string,
+  show: (paths: string[], graph: PackedGraph, whole: boolean) => void,
+  progress: (done: number, of: number) => void,
+): Promise<void> {
   const entries = await invoke('fs_tree', { vault });
   const pages = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path));
-  const before = screen.readBefore.get(vault) ?? new Map<string, KnownPage>();
-  const kept = new Map<string, KnownPage>();
-  const out: PageText[] = new Array(pages.length);
-  const toRead: number[] = [];
-  pages.forEach((e, i) => {
-    const known = before.get(e.path);
-    if (known && e.hash && known.hash === e.hash) {
-      out[i] = { path: e.path, text: known.text };
-      kept.set(e.path, known);
-    } else toRead.push(i);
-  });
+  const paths = pages.map((e) => e.path);
+  let from = reader();
+  let toRead: Int32Array;
+  try {
+    toRead = await from.request<Int32Array>('graph_pages', {
+      vault,
+      pages: paths,
+      hashes: pages.map((e) => e.hash ?? ''),
+    });
+  } catch {
+    // A worker that would not start or broke: the page reads the graph itself.
+    from = screen.reader = pageReader();
+    toRead = await from.request<Int32Array>('graph_pages', {
+      vault,
+      pages: paths,
+      hashes: pages.map((e) => e.hash ?? ''),
+    });
+  }
   let next = 0;
   let done = pages.length - toRead.length;
+  let batch: { index: number; hash: string; text: string | null }[] = [];
+  let sent: Promise<unknown> = Promise.resolve();
+  const send = (): void => {
+    if (!batch.length) return;
+    const items = batch;
+    batch = [];
+    sent = from.request('graph_texts', { items });
+  };
+  let drawn = 0;
+  let drawing: Promise<void> | null = null;
+  const started = performance.now();
+  const drawSoFar = (): void => {
+    if (drawing || performance.now() - started < (drawn ? drawn + redrawMs : firstDrawMs)) return;
+    send();
+    drawing = from.request<PackedGraph>('graph_build').then((g) => {
+      show(paths, g, false);
+      drawn = performance.now() - started;
+      drawing = null;
+    });
+  };
   const lane = async (): Promise<void> => {
     while (next < toRead.length) {
       const i = toRead[next++]!;
       const { path, hash } = pages[i]!;
-      let text = '';
+      let text: string | null = null;
       try {
         text = (await invoke('fs_read', { vault, path })).text ?? '';
-        if (hash) kept.set(path, { hash, text });
       } catch {
         // A page that cannot be read stands in the graph without links.
       }
-      out[i] = { path, text };
+      batch.push({ index: i, hash: hash ?? '', text });
+      if (batch.length >= batchSize) send();
       done++;
       if (done % 100 === 0 || done === pages.length) progress(done, pages.length);
+      drawSoFar();
     }
   };
   await Promise.all(Array.from({ length: readLanes }, lane));
-  screen.readBefore.set(vault, kept);
-  return out;
+  send();
+  await sent;
+  await drawing;
+  show(paths, await from.request<PackedGraph>('graph_build'), true);
 }
 
 function mount(el: HTMLElement): () => void {
@@ -138,29 +196,29 @@ function mount(el: HTMLElement): () => void {
 
   // The names beside the dots, placed again every frame from where the view draws them.
   let hovered: number | null = null;
-  let neighbours: number[][] = [];
+  let neighbours: (node: number) => number[] = () => [];
   let bySize: number[] = [];
   let widths = new Float32Array(0);
-  let texts: string[] = [];
+  let texts: (string | undefined)[] = [];
   const pool: HTMLElement[] = [];
   const measure = document.createElement('canvas').getContext('2d');
   const labelFont =
     '500 12px ' + (getComputedStyle(document.documentElement).getPropertyValue('--font-body').trim() || 'sans-serif');
-  const prepareLabels = (): void => {
+  // Only what a frame names is made ready: a graph of a hundred thousand pages names forty.
+  const prepareLabels = (pairs: Int32Array): void => {
     const count = shown.nodes.length;
-    neighbours = neighbourLists(count, shown.links, (n) => shown.nodes[n]!.degree);
+    const degree = (n: number): number => shown.nodes[n]!.degree;
+    neighbours = neighbourIndex(count, pairs, degree);
     // The larger nodes are asked first; beyond a few hundred none would find room anyway.
-    bySize = shown.nodes
-      .map((_, i) => i)
-      .sort((a, b) => shown.nodes[b]!.degree - shown.nodes[a]!.degree || a - b)
-      .slice(0, 200);
+    bySize = largestFirst(count, degree, 200);
     widths = new Float32Array(count);
-    texts = shown.nodes.map((n) => labelText(visibleName(n.title)));
+    texts = new Array(count);
   };
+  const textOf = (i: number): string => (texts[i] ??= labelText(visibleName(shown.nodes[i]?.title ?? '')));
   const widthOf = (i: number): number => {
     if (!widths[i]) {
       if (measure) measure.font = labelFont;
-      widths[i] = (measure ? measure.measureText(texts[i] ?? '').width : (texts[i]?.length ?? 0) * 7) + 12;
+      widths[i] = (measure ? measure.measureText(textOf(i)).width : textOf(i).length * 7) + 12;
     }
     return widths[i]!;
   };
@@ -173,7 +231,7 @@ function mount(el: HTMLElement): () => void {
       width: canvas.clientWidth,
       height: canvas.clientHeight,
       focus,
-      neighbours: focus === null ? [] : (neighbours[focus] ?? []),
+      neighbours: focus === null ? [] : neighbours(focus),
       large: bySize,
       at: (i) => scene?.project(i) ?? null,
       radius: (i) => (sizes[i] ?? 0) / 2,
@@ -187,7 +245,7 @@ function mount(el: HTMLElement): () => void {
         pool.push(span);
         labels.append(span);
       }
-      const text = texts[p.node] ?? '';
+      const text = textOf(p.node);
       if (span.textContent !== text) span.textContent = text;
       if (span.dataset.kind !== p.kind) span.dataset.kind = p.kind;
       const node = String(p.node);
@@ -212,9 +270,14 @@ function mount(el: HTMLElement): () => void {
     return h('label', { class: 'graph-filter', for: id }, h('span', { class: 'graph-filter-label' }, label), s);
   };
 
+  let toolbarShows = '';
   const paintToolbar = (): void => {
     const folders = [...new Set(s.full.nodes.map((n) => n.folder).filter(Boolean))].sort();
     const tags = [...new Set(s.full.nodes.flatMap((n) => n.tags))].sort((a, b) => a.localeCompare(b));
+    // Painted again only when it would show otherwise: a list open while pages come stays open.
+    const shows = JSON.stringify([folders, tags, s.filter]);
+    if (shows === toolbarShows) return;
+    toolbarShows = shows;
     replace(
       toolbar,
       select('Folder', folders, s.filter.folder, (folder) => dispatch({ type: 'folder', folder })),
@@ -234,9 +297,11 @@ function mount(el: HTMLElement): () => void {
 
   const paintList = (): number[] => {
     const q = search.value.trim().toLowerCase();
+    // Without a query only nodes as well connected as the largest two hundred can be listed.
+    const least = !q && bySize.length >= 200 ? shown.nodes[bySize[bySize.length - 1]!]!.degree : 0;
     const items = shown.nodes
       .map((n, i) => ({ n, i }))
-      .filter(({ n }) => !q || n.id.toLowerCase().includes(q))
+      .filter(({ n }) => (q ? n.id.toLowerCase().includes(q) : n.degree >= least))
       .sort((a, b) => b.n.degree - a.n.degree || a.n.title.localeCompare(b.n.title))
       .slice(0, 200);
     replace(
@@ -298,22 +363,36 @@ function mount(el: HTMLElement): () => void {
     if (n && vault) openPage({ vault, path: n.id });
   };
 
+  // Whether every page has been read: until then the links drawn are those read so far, and
+  // the layout is not said to have come to rest.
+  let whole = false;
+  let following = false;
+  let follow = (): void => undefined;
+  const sizesOf = (g: Graph): Float32Array => Float32Array.from(g.nodes, (n) => nodeRadius(n.degree) * 2);
+  const paintStatus = (dims: 2 | 3): void => {
+    const count = shown.nodes.length;
+    status.textContent = `${count} ${count === 1 ? 'page' : 'pages'}, ${shown.links.length} ${shown.links.length === 1 ? 'link' : 'links'}${whole ? '' : ' so far · reading the pages…'}${dims === 2 && !s.filter.flat ? ' · drawn flat: this window has no WebGL' : ''}`;
+  };
+  let shownDims: 2 | 3 = 2;
+
   const rebuild = async (): Promise<void> => {
     const build = ++builds;
     cancelAnimationFrame(frame);
+    following = false;
     scene?.destroy();
     scene = null;
     shown = filterGraph(s.full, s.filter.folder, s.filter.tag);
     const count = shown.nodes.length;
+    const pairs = linkPairs(shown.links);
     const data: SceneData = {
       count,
-      links: shown.links,
-      size: Float32Array.from(shown.nodes, (n) => nodeRadius(n.degree) * 2),
+      pairs,
+      size: sizesOf(shown),
       color: new Float32Array(count * 3).map((_, k) => [0.36, 0.45, 0.86][k % 3]!),
     };
     sizes = data.size;
     hovered = null;
-    prepareLabels();
+    prepareLabels(pairs);
     // A fresh canvas: a canvas that gave out a 2D context cannot give a WebGL one.
     const fresh = canvas.cloneNode() as HTMLCanvasElement;
     canvas.replaceWith(fresh);
@@ -332,16 +411,16 @@ function mount(el: HTMLElement): () => void {
       }
     }
     if (!scene) scene = mount2d(canvas, data);
+    shownDims = dims;
     canvas.dataset.mode = dims === 3 ? '3d' : '2d';
     canvas.dataset.nodes = String(count);
     canvas.dataset.links = String(shown.links.length);
-    const pairs = linkPairs(shown.links);
     delete canvas.dataset.settled;
     delete canvas.dataset.drawn;
     const showFrame = (f: LayoutFrame): void => {
       scene?.update(f.pos);
       placeFocus();
-      // For the tests and the benchmark: every node and link has a place on screen.
+      // For the tests and the benchmark: every node (and every link read so far) has a place on screen.
       canvas.dataset.drawn = String(count);
     };
     runner ??= layoutRunner();
@@ -356,26 +435,48 @@ function mount(el: HTMLElement): () => void {
     }
     if (!alive || build !== builds) return;
     showFrame(first);
-    const follow = (): void => {
+    follow = (): void => {
+      following = true;
       frame = requestAnimationFrame(() => {
         const asked = runner;
         void asked?.positions().then(
           (f) => {
             if (!alive || build !== builds || asked !== runner) return;
             showFrame(f);
-            if (f.settled) canvas.dataset.settled = 'true';
-            else follow();
+            if (!f.settled) return follow();
+            following = false;
+            if (whole) canvas.dataset.settled = 'true';
           },
           () => undefined,
         );
       });
     };
-    if (first.settled) canvas.dataset.settled = 'true';
-    else follow();
-    status.textContent = `${count} ${count === 1 ? 'page' : 'pages'}, ${shown.links.length} ${shown.links.length === 1 ? 'link' : 'links'}${dims === 2 && !s.filter.flat ? ' · drawn flat: this window has no WebGL' : ''}`;
+    if (!first.settled) follow();
+    else if (whole) canvas.dataset.settled = 'true';
+    paintStatus(dims);
     const last = screen.lastOpened;
     const opened = last && last.vault === vault ? shown.nodes.findIndex((n) => n.id === last.path) : -1;
     highlight(opened >= 0 ? opened : null);
+    paintList();
+  };
+
+  // More of the pages read, the same nodes: the links and sizes change in place and the
+  // layout goes on from where the nodes stand.
+  const relink = async (): Promise<void> => {
+    const build = builds;
+    const next = filterGraph(s.full, s.filter.folder, s.filter.tag);
+    if (next.nodes.length !== shown.nodes.length || !scene || !runner) return rebuild();
+    shown = next;
+    const pairs = linkPairs(shown.links);
+    sizes = sizesOf(shown);
+    prepareLabels(pairs);
+    scene.relink(pairs, sizes);
+    canvas.dataset.links = String(shown.links.length);
+    delete canvas.dataset.settled;
+    await runner.relink(pairs);
+    if (!alive || build !== builds) return;
+    if (!following) follow();
+    paintStatus(shownDims);
     paintList();
   };
 
@@ -384,7 +485,10 @@ function mount(el: HTMLElement): () => void {
   const painters: Record<GraphPart, () => void> = {
     toolbar: () => paintToolbar(),
     graph: () => {
-      built = rebuild();
+      built = built.then(rebuild, rebuild);
+    },
+    links: () => {
+      built = built.then(relink, relink);
     },
   };
 
@@ -452,13 +556,26 @@ function mount(el: HTMLElement): () => void {
       return;
     }
     status.textContent = 'Reading the pages…';
+    let first = true;
     try {
-      const pages = await readPages(vault, (done, of) => {
-        if (alive) status.textContent = `Reading the pages… ${done} of ${of}`;
-      });
-      if (!alive) return;
-      dispatch({ type: 'read', graph: buildGraph(pages) });
+      await readGraph(
+        vault,
+        (paths, packed, done) => {
+          if (!alive) return;
+          whole = done;
+          const graph = unpackGraph(paths, packed);
+          dispatch(first ? { type: 'read', graph } : { type: 'more', graph });
+          first = false;
+        },
+        (done, of) => {
+          if (alive && first) status.textContent = `Reading the pages… ${done} of ${of}`;
+        },
+      );
       await built;
+      if (alive) {
+        canvas.dataset.complete = 'true';
+        if (!following && canvas.dataset.drawn) canvas.dataset.settled = 'true';
+      }
     } catch (error) {
       if (alive) showError(error, 'Reading the pages for the graph');
     }

@@ -72,3 +72,40 @@ test('the layout pulls linked pages together and pushes the rest apart', async (
   assert.ok(d(0, 1) > 5, 'nodes do not collapse onto each other');
   assert.ok([...layout.pos].every(Number.isFinite));
 });
+
+test('the reader keeps what it read, not the texts: a graph read again reads only pages that changed', async () => {
+  const { graphHandlers } = await load('workers/graph_handlers.ts');
+  const { buildGraph, unpackGraph } = await load('graph/model.ts');
+  const texts = { 'A.md': '#work [[B]] [[C]]', 'Sub/B.md': '[[C]] #home', 'C.md': '' };
+  const paths = Object.keys(texts);
+  const reader = graphHandlers();
+  const read = (hashes, changed = {}) => {
+    const toRead = [...reader.graph_pages({ vault: 'v', pages: paths, hashes })];
+    reader.graph_texts({
+      items: toRead.map((index) => ({
+        index,
+        hash: hashes[index],
+        text: changed[paths[index]] ?? texts[paths[index]],
+      })),
+    });
+    return [toRead, unpackGraph(paths, reader.graph_build())];
+  };
+  const [first, g] = read(['1', '2', '3']);
+  assert.deepEqual(first, [0, 1, 2]);
+  // The packed graph is the graph the pages give.
+  assert.deepEqual(g, buildGraph(paths.map((path) => ({ path, text: texts[path] }))));
+  // Only the page whose hash moved is read again; a page with no hash is always read.
+  const [again, g2] = read(['1', '2b', ''], { 'Sub/B.md': '#home' });
+  assert.deepEqual(again, [1, 2]);
+  assert.deepEqual(
+    g2.links.map((l) => `${paths[l.source]}>${paths[l.target]}`),
+    ['A.md>Sub/B.md', 'A.md>C.md'],
+  );
+  assert.deepEqual(
+    g2.nodes.map((n) => n.tags),
+    [['work'], ['home'], []],
+  );
+  // Before its text comes, a page stands without links.
+  reader.graph_pages({ vault: 'v', pages: paths, hashes: ['x', 'y', 'z'] });
+  assert.deepEqual(unpackGraph(paths, reader.graph_build()).links, []);
+});

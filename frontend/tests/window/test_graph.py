@@ -5,7 +5,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from nimbrel_window import By, WindowTest, main  # noqa: E402
+from nimbrel_window import By, Keys, WindowTest, main  # noqa: E402
+from test_tasks import page_text  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
 
@@ -75,6 +76,48 @@ class GraphScreen(WindowTest):
         find = w.find(".graph-page[aria-current='true']")
         self.assertEqual(find.get_attribute("data-path"), "Reading list.md")
         w.screenshot("graph-2d")
+        self.assertEqual(w.errors(), [])
+
+    def test_a_graph_opened_again_shows_each_change_made_since(self):
+        # What the graph read is kept between its openings: a page changed in the window, by
+        # another program and on another device must each be read again.
+        vault = self.server.vault
+        alpha, bravo = self.device("alpha"), self.device("bravo")
+        for index, device in enumerate((alpha, bravo)):
+            device.sign_in(self.server, index=index)
+        copy = alpha.keep_copy(vault)
+        bravo.keep_copy(vault)
+        for path, text in PAGES.items():
+            alpha.cmd("fs_write", {"vault": vault, "path": path, "text": text})
+        alpha.cmd("sync_now", {"vault": vault})
+        bravo.cmd("sync_now", {"vault": vault})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("graph")
+        w.find(".graph-canvas[data-settled='true']")
+        degree = lambda name: w.driver.execute_script(
+            "const b = [...document.querySelectorAll('.graph-page')].find((b) => b.dataset.path === arguments[0]);"
+            " return b ? Number(b.lastElementChild.textContent) : null", name)
+        self.assertEqual([degree("Lonely.md"), degree("Projects/Seeds.md"), degree("Reading list.md")], [0, 1, 3])
+
+        w.screen("notes")
+        w.click(".tree-row[data-path='Lonely.md']")
+        w.click(".page-pane:not([hidden]) .cm-content")
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys(" Back [home](Home.md)")
+        w.wait(lambda: page_text(w, vault, "Lonely.md").endswith(" Back [home](Home.md)"), "the link typed and saved")
+        (Path(copy["localPath"]) / "Projects" / "Seeds.md").write_text("Sown from [[Plan]] and [[Home]].\n")
+        page = bravo.cmd("fs_read", {"vault": vault, "path": "Reading list.md"})
+        bravo.cmd("fs_write", {"vault": vault, "path": "Reading list.md", "parentRev": page["entry"]["rev"],
+                               "text": "[[Home]] [[Projects/Garden]] [[Lonely]]"})
+        bravo.cmd("sync_now", {"vault": vault})
+        w.click_text(".status-button", "Sync now")
+        w.wait(lambda: "[[Lonely]]" in page_text(w, vault, "Reading list.md"), "bravo's change here")
+
+        w.screen("graph")
+        w.find(".graph-canvas[data-settled='true'][data-complete='true']")
+        w.wait(lambda: [degree("Lonely.md"), degree("Projects/Seeds.md"), degree("Reading list.md")] == [2, 3, 4],
+               "the links of all three changes")
         self.assertEqual(w.errors(), [])
 
     def test_names_of_the_hovered_node_its_neighbours_and_the_larger_nodes_zoomed_in(self):
