@@ -93,7 +93,8 @@ def main():
         copy = device.keep_copy(server.vault)
         started = time.monotonic()
         paths = write_large_vault(copy["localPath"])
-        device.cmd("sync_now", {"vault": server.vault})
+        # A first sync of 470 MB takes minutes on a loaded machine.
+        device.cmd("sync_now", {"vault": server.vault}, timeout=3600)
         print(f"(set-up: {len(paths)} pages written and synced in {time.monotonic() - started:.0f} s, untimed)",
               flush=True)
         window = Window(device, Path(os.environ["NIMBREL_SCREENSHOTS"]))
@@ -117,7 +118,10 @@ def main():
                 time.sleep(0.5)
             g = window.driver.execute_script("window.__graph.stop = true; return window.__graph")
             window.screenshot("graph-100000-pages")
-            print(f"(web process: {base:.0f} MiB before the graph; {g['frames']} frames counted)")
+            view = window.driver.execute_script(
+                "const c = document.querySelector('.graph-canvas'); return [c.dataset.mode, c.dataset.gl, c.dataset.renderMs]")
+            print(f"(web process: {base:.0f} MiB before the graph; {g['frames']} frames counted; drawn {view[0]}"
+                  f"{', GL ' + view[1] + ', a drawing ' + view[2] + ' ms' if view[0] == '3d' else ''})")
             seen = lambda ms: ms if ms >= 0 else float("inf")  # never, within the wait
             results["graph_first_draw_ms"] = (seen(g["first"]), 10000)
             results["graph_complete_ms"] = (seen(g["complete"]), None)

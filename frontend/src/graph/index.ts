@@ -1,6 +1,7 @@
 // The graph screen: the open vault's pages as nodes sized by their links, laid out by force
 // in 3D (2D without WebGL), filtered by folder and tag; a click or the page list opens a page.
 import { invoke } from '../client';
+import type { FileEntry } from '../commands.gen';
 import { h, replace, uid } from '../dom';
 import { icons } from '../icons';
 import { loadGraph3d } from '../lazy';
@@ -32,9 +33,11 @@ import './graph.css';
 const readLanes = 32;
 // Texts handed to the reader in one message.
 const batchSize = 64;
-// While pages are still being read, the links read so far are drawn this often.
+// While pages are still being read, the links read so far are drawn a second in, then each
+// time as long again has passed: a few times in all, however long the reading takes.
 const firstDrawMs = 1000;
-const redrawMs = 2500;
+// Folders whose trees are asked for at once.
+const treeLanes = 8;
 
 interface Reader {
   request<T>(kind: string, args?: unknown): Promise<T>;
@@ -70,6 +73,25 @@ function reader(): Reader {
   return screen.reader;
 }
 
+// The vault's files, a folder at a time: one answer for a vault of a hundred thousand pages
+// would keep the page busy reading it for longer than a frame.
+async function readTree(vault: string): Promise<FileEntry[]> {
+  const top = await invoke('fs_tree', { vault, depth: 1 });
+  const folders = top.filter((e) => e.isDir);
+  const trees: FileEntry[][] = new Array(folders.length);
+  let next = 0;
+  const lane = async (): Promise<void> => {
+    while (next < folders.length) {
+      const i = next++;
+      trees[i] = (await invoke('fs_tree', { vault, prefix: folders[i]!.path })).filter(
+        (e) => e.path !== folders[i]!.path,
+      );
+    }
+  };
+  await Promise.all(Array.from({ length: treeLanes }, lane));
+  return [...top, ...trees.flat()];
+}
+
 // Reads every page of the vault that changed since the last reading, several at a time, and
 // hands the graph to `show` as it grows: now and then while the pages come, and once whole.
 async function readGraph(
@@ -77,8 +99,7 @@ async function readGraph(
   show: (paths: string[], graph: PackedGraph, whole: boolean) => void,
   progress: (done: number, of: number) => void,
 ): Promise<void> {
-  const entries = await invoke('fs_tree', { vault });
-  const pages = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path));
+  const pages = (await readTree(vault)).filter((e) => !e.isDir && /\.md$/i.test(e.path));
   const paths = pages.map((e) => e.path);
   let from = reader();
   let toRead: Int32Array;
@@ -111,7 +132,7 @@ async function readGraph(
   let drawing: Promise<void> | null = null;
   const started = performance.now();
   const drawSoFar = (): void => {
-    if (drawing || performance.now() - started < (drawn ? drawn + redrawMs : firstDrawMs)) return;
+    if (drawing || performance.now() - started < (drawn ? drawn * 2 : firstDrawMs)) return;
     send();
     drawing = from.request<PackedGraph>('graph_build').then((g) => {
       show(paths, g, false);
@@ -142,6 +163,9 @@ async function readGraph(
   await drawing;
   show(paths, await from.request<PackedGraph>('graph_build'), true);
 }
+
+// Until the next frame has been drawn.
+const breath = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 function mount(el: HTMLElement): () => void {
   let s: GraphState = initialState(screen.filter);
@@ -462,13 +486,17 @@ function mount(el: HTMLElement): () => void {
 
   // More of the pages read, the same nodes: the links and sizes change in place and the
   // layout goes on from where the nodes stand.
+  // Each step in a task of its own, with a frame drawn between them.
   const relink = async (): Promise<void> => {
     const build = builds;
+    await breath();
     const next = filterGraph(s.full, s.filter.folder, s.filter.tag);
     if (next.nodes.length !== shown.nodes.length || !scene || !runner) return rebuild();
     shown = next;
     const pairs = linkPairs(shown.links);
     sizes = sizesOf(shown);
+    await breath();
+    if (!alive || build !== builds || !scene) return;
     prepareLabels(pairs);
     scene.relink(pairs, sizes);
     canvas.dataset.links = String(shown.links.length);
@@ -477,7 +505,8 @@ function mount(el: HTMLElement): () => void {
     if (!alive || build !== builds) return;
     if (!following) follow();
     paintStatus(shownDims);
-    paintList();
+    await breath();
+    if (alive && build === builds) paintList();
   };
 
   // The graph drawn last, which the first load waits for.

@@ -164,10 +164,10 @@ class Device:
             args["path"] = str(path)
         return self.cmd("vault_add_copy", args)
 
-    def cmd(self, name, args=None):
+    def cmd(self, name, args=None, timeout=120):
         """Runs one command headless; answers its JSON value (a failed command raises)."""
         done = subprocess.run([need("NIMBREL_PROGRAM"), "--cmd", name, json.dumps(args or {})],
-                              env=self.environment(), capture_output=True, text=True, timeout=120)
+                              env=self.environment(), capture_output=True, text=True, timeout=timeout)
         if done.returncode != 0:
             raise AssertionError(f"{self.name} {name}: exit {done.returncode}\n{done.stdout}{done.stderr}")
         # Headless commands may print lines of their own before the answer.
