@@ -153,7 +153,8 @@ class EventForm(WindowTest):
 
     def open_chip(self, w, day, title):
         chip = w.wait(lambda: next((c for c in w.driver.find_elements(
-            By.CSS_SELECTOR, f".cal-body [data-day='{day}'] .cal-event") if title in c.text), None), f"{title} on {day}")
+            By.CSS_SELECTOR, f".cal-body [data-day='{day}'] .cal-event") if title in c.get_attribute("textContent")), None),
+            f"{title} on {day}")
         chip.click()
         return w.wait(lambda: w.visible("dialog[open] input[name='summary']"), "the event dialog")
 
