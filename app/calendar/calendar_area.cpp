@@ -110,6 +110,7 @@ Task<Json> put_local_event(SharedState state, CommandVault vault, std::string va
   if (!found) co_return fail(std::move(found.error()));
 
   std::string path, text;
+  std::optional<ical::Zone> zone;
   // The wall clock a repeating event is written on: the one its times were read in, else
   // the calendar's, else this device's.
   const auto wall_clock = [&](std::optional<ical::Zone> calendar) {
@@ -118,7 +119,7 @@ Task<Json> put_local_event(SharedState state, CommandVault vault, std::string va
       if (const auto local = ical::local_time_zone_name()) fields->zone = ical::find_zone(*local);
   };
   if (*found) {
-    const auto zone = co_await calendar_zone(state, vault.id, parent_folder((*found)->path));
+    zone = co_await calendar_zone(state, vault.id, parent_folder((*found)->path));
     wall_clock(zone);
     auto edited = ical::edit_calendar_object(*fields, (*found)->text, now, zone);
     if (!edited) co_return fail(from_calendar_error(edited.error()));
@@ -127,14 +128,16 @@ Task<Json> put_local_event(SharedState state, CommandVault vault, std::string va
     auto written = co_await write_vault_file(state, vault, path, std::vector<std::uint8_t>(text.begin(), text.end()),
                                              std::nullopt);
     if (!written) co_return fail(std::move(written.error()));
+  } else if (fields->recurrence_id) {
+    co_return fail(ShellError::not_found("no event " + id));
   } else {
     // No lookup finds an item of a free/busy calendar, and publishing would trash it.
     if (is_free_busy_calendar(calendar_id))
       co_return fail(ShellError::bad_request("\u201cBusy\u201d is the name of the free/busy calendar; choose another name"));
     auto folder = collection_folder_path(calendar_kind, calendar_id);
     if (!folder) co_return fail(std::move(folder.error()));
-    const auto folder_zone = co_await calendar_zone(state, vault.id, *folder);
-    wall_clock(folder_zone);
+    zone = co_await calendar_zone(state, vault.id, *folder);
+    wall_clock(zone);
     auto created = ical::new_calendar_object(*fields, id, now);
     if (!created) co_return fail(from_calendar_error(created.error()));
     text = std::move(*created);
@@ -146,8 +149,13 @@ Task<Json> put_local_event(SharedState state, CommandVault vault, std::string va
   const auto object = ical::parse_calendar_object(text);
   if (!object) co_return fail(from_calendar_error(object.error()));
   const auto occurrences = ical::expand_occurrences(object->calendar.components, ical::DateTime::midnight(ical::min_days),
-                                                    ical::DateTime{ical::max_days, ical::seconds_per_day - 1, 0}, std::nullopt);
-  if (!occurrences.empty()) co_return event_to_json(vault.id, calendar_id, path, occurrences.front());
+                                                    ical::DateTime{ical::max_days, ical::seconds_per_day - 1, 0}, zone);
+  // The row of what was written: the instance changed, else the event's first occurrence.
+  const auto written = std::find_if(occurrences.begin(), occurrences.end(), [&](const ical::Occurrence& o) {
+    return o.recurrence_id == fields->recurrence_id;
+  });
+  if (written != occurrences.end()) co_return event_to_json(vault.id, calendar_id, path, *written);
+  if (!occurrences.empty() && !fields->recurrence_id) co_return event_to_json(vault.id, calendar_id, path, occurrences.front());
   Json answer = event.is_object() ? event : Json::object();
   answer["id"] = id;
   answer["vault"] = vault.id.to_string();

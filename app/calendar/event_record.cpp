@@ -60,6 +60,11 @@ Result<ical::EventFields, ShellError> event_fields(const ical::EventRecord& even
   fields.rrule = event.rrule;
   fields.location = event.location;
   fields.description = event.description;
+  if (event.recurrence_id) {
+    auto replaced = ical::parse_event_time(*event.recurrence_id, false);
+    if (!replaced) return fail(ShellError::bad_request("recurrenceId: " + replaced.error().message()));
+    fields.recurrence_id = replaced->time;
+  }
   if (event.time_zone && !unicode::trim(*event.time_zone).empty()) {
     fields.zone = ical::windows_zone_to_iana(*event.time_zone);
     if (!fields.zone) return fail(ShellError::bad_request("timeZone: no time zone is named \u201c" + *event.time_zone + "\u201d"));
@@ -128,6 +133,11 @@ void EventRows::add(std::string_view vault, std::string_view calendar, std::stri
   }
   w.key("path");
   w.string(path);
+  if (occurrence.recurrence_id) {
+    ical::TimeText replaced;
+    w.key("recurrenceId");
+    w.string(ical::format_event_time(ical::EventTime::date_time(*occurrence.recurrence_id), replaced));
+  }
   w.key("rrule");
   if (occurrence.rrule) {
     w.string(*occurrence.rrule);

@@ -24,7 +24,7 @@ nlohmann::json event_to_json(const codec::Ulid& vault, std::string_view calendar
 nlohmann::json event_to_json(std::string_view vault, std::string_view calendar, std::string_view path,
                              const ical::Occurrence& occurrence);
 
-// allDay, start, end, summary, rrule, location, description, alarms, timeZone; the first
+// allDay, start, end, summary, rrule, location, description, alarms, timeZone, recurrenceId; the first
 // failure is the answer (bad_request).
 Result<ical::EventFields, ShellError> event_fields(const ical::EventRecord& event);
 // The same, read from the event object as given.

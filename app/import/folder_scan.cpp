@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "libs/contracts/vault_path.h"
+#include "platform/unicode/charset.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::app::import_ {
@@ -46,6 +47,24 @@ std::string shown_name(std::string_view bytes) {
     pos += ch.valid ? ch.length : 1;
   }
   return out;
+}
+
+// A path's names as text: each that is not UTF-8 read as windows-1252.
+std::string readable_path(std::string_view bytes, bool& renamed) {
+  std::string out;
+  for (std::size_t pos = 0;;) {
+    const std::size_t slash = bytes.find('/', pos);
+    const std::string_view name = bytes.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (unicode::is_valid_utf8(name)) {
+      out += name;
+    } else {
+      out += unicode::decode_to_utf8(name, "windows-1252");
+      renamed = true;
+    }
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    pos = slash + 1;
+  }
 }
 
 // Each file after the first of one vault path, moved to the skipped entries.
@@ -95,7 +114,8 @@ Result<FolderScan, ShellError> import_scan_folder(const fs::path& root) {
     std::vector<std::string> subfolders;
     for (auto& [name, type] : entries) {
       const std::string joined = folder.empty() ? name : folder + "/" + name;
-      std::string relative = unicode::decode_utf8_lossy(joined);
+      bool renamed = false;
+      std::string relative = readable_path(joined, renamed);
       std::replace(relative.begin(), relative.end(), '\\', '/');
       const fs::path full = on_disk / name;
       struct stat entry {};
@@ -126,7 +146,7 @@ Result<FolderScan, ShellError> import_scan_folder(const fs::path& root) {
       if (is_dir) {
         subfolders.push_back(joined);
       } else if (S_ISREG(entry.st_mode)) {
-        scan.files.push_back({std::move(*normal), full, shown_name(joined)});
+        scan.files.push_back({std::move(*normal), full, shown_name(joined), renamed});
       } else {
         // A FIFO or device would block or never end when read.
         scan.skipped.push_back({relative, "not a regular file"});
@@ -137,6 +157,10 @@ Result<FolderScan, ShellError> import_scan_folder(const fs::path& root) {
   }
   std::stable_sort(scan.files.begin(), scan.files.end(), [](const ScanFile& a, const ScanFile& b) { return a.path < b.path; });
   skip_meetings(scan);
+  for (const ScanFile& file : scan.files)
+    if (file.renamed)
+      scan.renamed.push_back({file.name, "imported as \u201c" + file.path +
+                                             "\u201d: its name was not UTF-8, so it was read as windows-1252"});
   return scan;
 }
 

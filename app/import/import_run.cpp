@@ -170,7 +170,11 @@ asio::awaitable<Result<ImportReport, ShellError>> import_folder(SharedState stat
     }
   }
   if (auto settled = co_await settle_report(writes, outcomes, issues, entry); !settled) co_return fail(std::move(settled.error()));
-  ImportReport report{.collections = {}, .dry_run = target.dry_run, .skipped = std::move(scan.skipped), .source = "folder"};
+  ImportReport report{.collections = {},
+                      .dry_run = target.dry_run,
+                      .renamed = std::move(scan.renamed),
+                      .skipped = std::move(scan.skipped),
+                      .source = "folder"};
   report.collections.push_back(std::move(entry));
   co_return report;
 }
@@ -190,6 +194,7 @@ asio::awaitable<Result<ImportReport, ShellError>> import_collections(SharedState
   const auto names = davimport::collection_folder_name(kind, collections);
   ImportReport report{.collections = {},
                       .dry_run = target.dry_run,
+                      .renamed = {},
                       .skipped = {},
                       .source = kind == davimport::CollectionKind::calendar ? "calendars" : "contacts"};
   for (std::size_t c = 0; c < collections.size(); ++c) {

@@ -69,6 +69,7 @@ inline constexpr std::array<std::string_view, 3> import_sources{"folder", "calen
 struct ImportReport {
   std::vector<ImportCollection> collections;
   bool dry_run = false;
+  std::vector<ImportIssue> renamed;
   std::vector<ImportIssue> skipped;
   std::string source;
 };
@@ -78,6 +79,10 @@ constexpr auto json_record(json::tag_t<ImportReport>) {
       json::required("collections", &ImportReport::collections)
           .describe("What came of each collection, in order; a folder is one"),
       json::required("dryRun", &ImportReport::dry_run).describe("Whether it was a dry run, which writes nothing"),
+      json::required("renamed", &ImportReport::renamed)
+          .describe("Files of a folder imported under another name than they had (a name that was not UTF-8 "
+                    "read as windows-1252), by vault path: the name in the folder, bytes that are not UTF-8 "
+                    "written \\xNN, and what it became; empty for collections"),
       json::required("skipped", &ImportReport::skipped)
           .describe("Entries of a folder left out (links, files that are not regular, paths no vault takes, "
                     "other programs' and vaults' own folders), in the walk's order; empty for collections"),

@@ -103,6 +103,8 @@ export interface CalendarEvent {
   location?: string;
   /** The vault-relative path of its file */
   path: string;
+  /** For an instance changed on its own (an override), the start it replaces, as an RFC 3339 UTC time; absent for the series' own occurrences. Given to calendar_put, the change is written into that instance alone */
+  recurrenceId?: string;
   /** Its repeat rule (RFC 5545 RRULE); null for a single event */
   rrule: string | null;
   /** When this occurrence starts: an RFC 3339 time, or a date for a whole day */
@@ -134,6 +136,8 @@ export interface CalendarEventInput {
   location?: string;
   /** The vault-relative path of its file */
   path?: string;
+  /** For an instance changed on its own (an override), the start it replaces, as an RFC 3339 UTC time; absent for the series' own occurrences. Given to calendar_put, the change is written into that instance alone */
+  recurrenceId?: string;
   /** Its repeat rule (RFC 5545 RRULE); null for a single event */
   rrule?: string | null;
   /** When this occurrence starts: an RFC 3339 time, or a date for a whole day */
@@ -534,6 +538,8 @@ export interface ImportReport {
   collections: ImportCollection[];
   /** Whether it was a dry run, which writes nothing */
   dryRun: boolean;
+  /** Files of a folder imported under another name than they had (a name that was not UTF-8 read as windows-1252), by vault path: the name in the folder, bytes that are not UTF-8 written \xNN, and what it became; empty for collections */
+  renamed: ImportIssue[];
   /** Entries of a folder left out (links, files that are not regular, paths no vault takes, other programs' and vaults' own folders), in the walk's order; empty for collections */
   skipped: ImportIssue[];
   /** What was imported */

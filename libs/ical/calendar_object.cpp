@@ -12,31 +12,58 @@ namespace {
 
 using Kind = DateValue::Kind;
 
-// A value as an instant: floating values and dates in the calendar's zone, or UTC.
-DateTime to_instant(const DateValue& value, std::optional<Zone> calendar_zone) {
+// The zone floating times and dates are read in: the calendar's, else this device's, looked up
+// only once such a value is read (most events name their zone or UTC), else UTC.
+class FloatingZone {
+ public:
+  explicit FloatingZone(std::optional<Zone> calendar) : zone_(std::move(calendar)), known_(zone_.has_value()) {}
+  const std::optional<Zone>& get() const {
+    if (!known_) {
+      zone_ = device_zone();
+      known_ = true;
+    }
+    return zone_;
+  }
+
+ private:
+  mutable std::optional<Zone> zone_;
+  mutable bool known_;
+};
+
+DateTime in_floating_zone(const DateTime& wall, const FloatingZone& floating) {
+  const auto& zone = floating.get();
+  return zone ? local_to_utc(*zone, wall) : wall;
+}
+
+// A value as an instant: floating values and dates in the floating zone, or UTC.
+DateTime to_instant(const DateValue& value, const FloatingZone& floating) {
   switch (value.kind) {
     case Kind::utc:
       return value.time;
     case Kind::zoned:
       return local_to_utc(*value.zone, value.time);
     case Kind::date:
-      return calendar_zone ? local_to_utc(*calendar_zone, DateTime::midnight(value.time.days))
-                           : DateTime::midnight(value.time.days);
+      return in_floating_zone(DateTime::midnight(value.time.days), floating);
     case Kind::floating:
       break;
   }
-  return calendar_zone ? local_to_utc(*calendar_zone, value.time) : value.time;
+  return in_floating_zone(value.time, floating);
 }
 
 // A wall-clock time of the frame given by a value's kind and zone, as an instant.
-DateTime wall_to_instant(const DateValue& frame, const DateTime& wall, std::optional<Zone> calendar_zone) {
+DateTime wall_to_instant(const DateValue& frame, const DateTime& wall, const FloatingZone& floating) {
   DateValue value = frame;
   value.time = wall;
-  return to_instant(value, calendar_zone);
+  return to_instant(value, floating);
+}
+
+DateTime local_date(const DateTime& instant, const FloatingZone& floating) {
+  const auto& zone = floating.get();
+  return zone ? utc_to_local(*zone, instant) : instant;
 }
 
 // An instant on the wall clock of the master's start.
-DateTime place_on_wall_clock(const DateValue& start, const DateTime& instant, std::optional<Zone> calendar_zone) {
+DateTime place_on_wall_clock(const DateValue& start, const DateTime& instant, const FloatingZone& floating) {
   switch (start.kind) {
     case Kind::utc:
       return instant;
@@ -46,7 +73,47 @@ DateTime place_on_wall_clock(const DateValue& start, const DateTime& instant, st
     case Kind::floating:
       break;
   }
-  return calendar_zone ? utc_to_local(*calendar_zone, instant) : instant;
+  return local_date(instant, floating);
+}
+
+// The whole days of a DURATION's date part (weeks and days), signed as the duration is: they
+// are nominal, so an instance keeps its wall-clock end across a change of offset; its time
+// part is exact.
+std::int64_t nominal_days(std::string_view text) {
+  text = unicode::trim(text);
+  const bool negative = !text.empty() && text.front() == '-';
+  std::int64_t days = 0, number = 0;
+  for (char c : text) {
+    if (c == 'T' || c == 't') break;
+    if (c >= '0' && c <= '9') {
+      if (number > 1'000'000'000) return 0;  // far beyond the years a time can name
+      number = number * 10 + (c - '0');
+    } else if (c == 'W' || c == 'w' || c == 'D' || c == 'd') {
+      days += (c == 'W' || c == 'w') ? number * 7 : number;
+      number = 0;
+    }
+  }
+  return negative ? -days : days;
+}
+
+// How each instance of a timed master lasts: the exact seconds between its start and end, or
+// for a DURATION its nominal days and exact rest.
+struct InstanceLength {
+  std::int64_t days = 0;
+  std::int64_t seconds = 0;
+};
+
+InstanceLength timed_length(const Component& master, const EventSpan& span, const FloatingZone& floating) {
+  const auto& properties = master.properties;
+  const bool by_end = find_property(properties, "DTEND") ||
+                      (find_property(properties, "DTSTART") && find_property(properties, "DUE"));
+  if (!by_end)
+    if (const Property* duration = find_property(properties, "DURATION"))
+      if (const auto total = parse_duration(duration->value)) {
+        const std::int64_t days = nominal_days(duration->value);
+        return {days, *total - days * seconds_per_day};
+      }
+  return {0, seconds_between(to_instant(span.end, floating), to_instant(span.start, floating))};
 }
 
 bool in_window(const DateTime& start, const DateTime& end, const DateTime& from, const DateTime& to) {
@@ -70,10 +137,6 @@ std::vector<std::string_view> split_commas(std::string_view text) {
     if (comma == std::string_view::npos) return pieces;
     pos = comma + 1;
   }
-}
-
-DateTime local_date(const DateTime& instant, std::optional<Zone> calendar_zone) {
-  return calendar_zone ? utc_to_local(*calendar_zone, instant) : instant;
 }
 
 // The first item without RECURRENCE-ID, for const and mutable lists alike.
@@ -142,8 +205,10 @@ const Component* master_component(std::span<const Component> components) {
 
 Component* master_component_mut(std::span<Component> components) { return first_master(components); }
 
-std::vector<std::pair<const Component*, DateTime>> overridden_instances(std::span<const Component> components,
-                                                                      std::optional<Zone> calendar_zone) {
+namespace {
+
+std::vector<std::pair<const Component*, DateTime>> overrides_in(std::span<const Component> components,
+                                                              const FloatingZone& floating) {
   std::vector<std::pair<const Component*, DateTime>> out;
   for (const auto& item : components) {
     if (!is_calendar_item(item)) continue;
@@ -151,43 +216,63 @@ std::vector<std::pair<const Component*, DateTime>> overridden_instances(std::spa
     if (!recurrence_id) continue;
     const auto value = property_time(*recurrence_id);
     if (!value) continue;
-    out.emplace_back(&item, to_instant(*value, calendar_zone));
+    out.emplace_back(&item, to_instant(*value, floating));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<const Component*, DateTime>> overridden_instances(std::span<const Component> components,
+                                                                      std::optional<Zone> calendar_zone) {
+  return overrides_in(components, FloatingZone(std::move(calendar_zone)));
+}
+
+std::optional<Alarm> listed_alarm(const Component& alarm, const DateTime& start, const DateTime& end) {
+  const Property* trigger = find_property(alarm.properties, "TRIGGER");
+  if (!trigger) return std::nullopt;
+  __int128 seconds_before = 0;
+  const auto value_type = parameter_value(*trigger, "VALUE");
+  if (value_type && equals_ignore_ascii_case(*value_type, "DATE-TIME")) {
+    const auto at = property_time(*trigger);
+    if (!at) return std::nullopt;
+    const DateTime instant = at->kind == Kind::zoned ? local_to_utc(*at->zone, at->time) : at->time;
+    seconds_before = seconds_between(start, instant);
+  } else {
+    const auto duration = parse_duration(trigger->value);
+    if (!duration) return std::nullopt;
+    const auto related = parameter_value(*trigger, "RELATED");
+    if (related && equals_ignore_ascii_case(*related, "END"))
+      seconds_before = __int128{seconds_between(start, end)} - *duration;
+    else
+      seconds_before = -__int128{*duration};
+  }
+  std::string action = ascii_upper(unicode::trim(property_text(alarm.properties, "ACTION").value_or("")));
+  if (action.empty()) action = "DISPLAY";
+  return Alarm{std::move(action), static_cast<std::int64_t>(seconds_before / 60)};
 }
 
 std::vector<Alarm> occurrence_alarms(const Component& item, const DateTime& start, const DateTime& end) {
   std::vector<Alarm> alarms;
   for (const auto& alarm : item.components) {
     if (!equals_ignore_ascii_case(alarm.name, "VALARM")) continue;
-    const Property* trigger = find_property(alarm.properties, "TRIGGER");
-    if (!trigger) continue;
-    __int128 seconds_before = 0;
-    const auto value_type = parameter_value(*trigger, "VALUE");
-    if (value_type && equals_ignore_ascii_case(*value_type, "DATE-TIME")) {
-      const auto at = property_time(*trigger);
-      if (!at) continue;
-      const DateTime instant = at->kind == Kind::zoned ? local_to_utc(*at->zone, at->time) : at->time;
-      seconds_before = seconds_between(start, instant);
-    } else {
-      const auto duration = parse_duration(trigger->value);
-      if (!duration) continue;
-      const auto related = parameter_value(*trigger, "RELATED");
-      if (related && equals_ignore_ascii_case(*related, "END"))
-        seconds_before = __int128{seconds_between(start, end)} - *duration;
-      else
-        seconds_before = -__int128{*duration};
-    }
-    std::string action = ascii_upper(unicode::trim(property_text(alarm.properties, "ACTION").value_or("")));
-    if (action.empty()) action = "DISPLAY";
-    alarms.push_back({std::move(action), static_cast<std::int64_t>(seconds_before / 60)});
+    if (auto listed = listed_alarm(alarm, start, end)) alarms.push_back(std::move(*listed));
   }
   return alarms;
 }
 
-std::optional<Occurrence> build_occurrence(const Component& item, const DateTime& start, const DateTime& end,
-                                           bool all_day, const std::optional<std::string>& rrule,
-                                           std::optional<DateTime> recurrence_id, std::optional<Zone> calendar_zone) {
+std::optional<ItemInstants> item_instants(const Component& item, std::optional<Zone> calendar_zone) {
+  const auto span = event_span(item.properties);
+  if (!span) return std::nullopt;
+  const FloatingZone floating(std::move(calendar_zone));
+  return ItemInstants{to_instant(span->start, floating), to_instant(span->end, floating)};
+}
+
+namespace {
+
+std::optional<Occurrence> occurrence_in(const Component& item, const DateTime& start, const DateTime& end, bool all_day,
+                                        const std::optional<std::string>& rrule, std::optional<DateTime> recurrence_id,
+                                        const FloatingZone& floating) {
   auto uid = property_text(item.properties, "UID");
   if (!uid) return std::nullopt;
   Occurrence o;
@@ -203,8 +288,8 @@ std::optional<Occurrence> build_occurrence(const Component& item, const DateTime
   o.recurrence_id = recurrence_id;
   o.all_day = all_day;
   if (all_day) {
-    o.display_start = EventTime::date(local_date(start, calendar_zone).days);
-    o.display_end = EventTime::date(local_date(end, calendar_zone).days);
+    o.display_start = EventTime::date(local_date(start, floating).days);
+    o.display_end = EventTime::date(local_date(end, floating).days);
   } else {
     o.display_start = EventTime::date_time(start);
     o.display_end = EventTime::date_time(end);
@@ -212,11 +297,20 @@ std::optional<Occurrence> build_occurrence(const Component& item, const DateTime
   return o;
 }
 
+}  // namespace
+
+std::optional<Occurrence> build_occurrence(const Component& item, const DateTime& start, const DateTime& end,
+                                           bool all_day, const std::optional<std::string>& rrule,
+                                           std::optional<DateTime> recurrence_id, std::optional<Zone> calendar_zone) {
+  return occurrence_in(item, start, end, all_day, rrule, recurrence_id, FloatingZone(std::move(calendar_zone)));
+}
+
 std::vector<Occurrence> expand_occurrences(std::span<const Component> components, const DateTime& from,
                                            const DateTime& to, std::optional<Zone> calendar_zone) {
   const DefinedZones defined_zones(components);
+  const FloatingZone floating(std::move(calendar_zone));
   std::vector<Occurrence> out;
-  const auto overrides = overridden_instances(components, calendar_zone);
+  const auto overrides = overrides_in(components, floating);
   std::vector<DateTime> overridden;
   for (const auto& [item, instant] : overrides) overridden.push_back(instant);
   sort_unique(overridden);
@@ -227,9 +321,12 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
     const std::optional<std::string> rrule_text = raw_rrule(master);
     const DateValue& start = span->start;
     const bool all_day = start.kind == Kind::date;
-    const std::int64_t duration = seconds_between(span->end.time, span->start.time);
+    // An all-day instance lasts its days on the wall clock; a timed one as its event does.
+    const std::int64_t days_long = seconds_between(span->end.time, span->start.time);
+    const InstanceLength instance_length = all_day ? InstanceLength{} : timed_length(*master, *span, floating);
+    const std::int64_t longest = all_day ? days_long : instance_length.days * seconds_per_day + instance_length.seconds + 3600;
     const DateTime dtstart = start.time;
-    const std::int64_t lookback = std::max<std::int64_t>(duration, 0) + seconds_per_day;
+    const std::int64_t lookback = std::max<std::int64_t>(longest, 0) + seconds_per_day;
     const DateTime lower = add_seconds(from, -lookback).value_or(from);
 
     std::vector<DateTime> instances;
@@ -242,12 +339,12 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
         if (rule->until->kind == Kind::date)
           until = DateTime{rule->until->time.days, seconds_per_day - 1, 0};
         else
-          until = place_on_wall_clock(start, to_instant(*rule->until, calendar_zone), calendar_zone);
+          until = place_on_wall_clock(start, to_instant(*rule->until, floating), floating);
       }
-      const DateTime wall_to = place_on_wall_clock(start, to, calendar_zone);
+      const DateTime wall_to = place_on_wall_clock(start, to, floating);
       const DateTime horizon = add_seconds(wall_to, seconds_per_day).value_or(wall_to);
       // A day more than the window's lookback, so no instance that reaches in is left out.
-      const DateTime floor = place_on_wall_clock(start, add_seconds(lower, -seconds_per_day).value_or(lower), calendar_zone);
+      const DateTime floor = place_on_wall_clock(start, add_seconds(lower, -seconds_per_day).value_or(lower), floating);
       instances = expand_rrule(*rule, dtstart, until, horizon, floor);
     } else {
       instances.push_back(dtstart);
@@ -268,15 +365,15 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
           if (slash == std::string_view::npos) continue;
           const auto value = parse_date_value(piece.substr(0, slash), tzid, std::nullopt);
           if (!value) continue;
-          const DateTime begin = to_instant(*value, calendar_zone);
-          const DateTime wall = place_on_wall_clock(start, begin, calendar_zone);
+          const DateTime begin = to_instant(*value, floating);
+          const DateTime wall = place_on_wall_clock(start, begin, floating);
           instances.push_back(wall);
           const std::string_view second = piece.substr(slash + 1);
           std::optional<std::int64_t> length;
           if (!second.empty() && (second[0] == 'P' || second[0] == 'p' || second[0] == '+' || second[0] == '-')) {
             if (const auto d = parse_duration(second)) length = *d;
           } else if (const auto end = parse_date_value(second, tzid, std::nullopt)) {
-            length = seconds_between(to_instant(*end, calendar_zone), begin);
+            length = seconds_between(to_instant(*end, floating), begin);
           }
           if (length && *length >= 0) period_lengths.emplace_back(wall, *length);
           continue;
@@ -285,7 +382,7 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
         if (!value) continue;
         instances.push_back(value->kind == Kind::date
                                 ? value->time
-                                : place_on_wall_clock(start, to_instant(*value, calendar_zone), calendar_zone));
+                                : place_on_wall_clock(start, to_instant(*value, floating), floating));
       }
     }
 
@@ -301,7 +398,7 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
         if (value->kind == Kind::date)
           excluded_dates.push_back(value->time.days);
         else
-          excluded_instants.push_back(to_instant(*value, calendar_zone));
+          excluded_instants.push_back(to_instant(*value, floating));
       }
     }
     sort_unique(excluded_dates);
@@ -318,8 +415,8 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
     const DateValue& end_frame = span->end;
 
     for (const DateTime& instance : instances) {
-      const DateTime start_instant = all_day ? wall_to_instant(start, DateTime::midnight(instance.days), calendar_zone)
-                                             : wall_to_instant(start, instance, calendar_zone);
+      const DateTime start_instant = all_day ? wall_to_instant(start, DateTime::midnight(instance.days), floating)
+                                             : wall_to_instant(start, instance, floating);
       if (sorted_contains(excluded_instants, start_instant) || sorted_contains(excluded_dates, instance.days)) continue;
       const auto period = std::lower_bound(period_lengths.begin(), period_lengths.end(), instance,
                                            [](const auto& entry, const DateTime& t) { return entry.first < t; });
@@ -328,16 +425,21 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
       std::optional<DateTime> end_instant_or;
       if (own_length) {
         end_instant_or = add_seconds(start_instant, period->second);
-      } else if (const auto end_wall = add_seconds(instance, duration)) {
-        end_instant_or = end_frame.kind == Kind::date
-                             ? wall_to_instant(end_frame, DateTime::midnight(end_wall->days), calendar_zone)
-                             : wall_to_instant(end_frame, *end_wall, calendar_zone);
+      } else if (all_day) {
+        if (const auto end_wall = add_seconds(instance, days_long))
+          end_instant_or = end_frame.kind == Kind::date
+                               ? wall_to_instant(end_frame, DateTime::midnight(end_wall->days), floating)
+                               : wall_to_instant(end_frame, *end_wall, floating);
+      } else if (instance_length.days == 0) {
+        end_instant_or = add_seconds(start_instant, instance_length.seconds);
+      } else if (const auto end_wall = add_seconds(instance, instance_length.days * seconds_per_day)) {
+        end_instant_or = add_seconds(wall_to_instant(start, *end_wall, floating), instance_length.seconds);
       }
       if (!end_instant_or) continue;
       const DateTime end_instant = *end_instant_or;
       if (!start_instant.in_range() || !end_instant.in_range()) continue;
       if (sorted_contains(overridden, start_instant)) continue;
-      auto occurrence = build_occurrence(*master, start_instant, end_instant, all_day, rrule_text, std::nullopt, calendar_zone);
+      auto occurrence = occurrence_in(*master, start_instant, end_instant, all_day, rrule_text, std::nullopt, floating);
       if (occurrence && in_window(occurrence->start, occurrence->end, from, to)) out.push_back(std::move(*occurrence));
     }
   }
@@ -346,11 +448,11 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
   for (const auto& [item, recurrence_id] : overrides) {
     const auto item_span = event_span(item->properties);
     if (!item_span) continue;
-    const DateTime start = to_instant(item_span->start, calendar_zone);
-    const DateTime end = to_instant(item_span->end, calendar_zone);
+    const DateTime start = to_instant(item_span->start, floating);
+    const DateTime end = to_instant(item_span->end, floating);
     if (!start.in_range() || !end.in_range()) continue;
-    auto occurrence = build_occurrence(*item, start, end, item_span->start.kind == Kind::date, override_rrule,
-                                       recurrence_id, calendar_zone);
+    auto occurrence = occurrence_in(*item, start, end, item_span->start.kind == Kind::date, override_rrule,
+                                       recurrence_id, floating);
     if (occurrence && in_window(start, end, from, to)) out.push_back(std::move(*occurrence));
   }
 

@@ -56,8 +56,12 @@ const Component* master_component(std::span<const Component> components);
 // The first item without RECURRENCE-ID, or none.
 Component* master_component_mut(std::span<Component> components);
 
+// `calendar_zone` below: the zone floating times and dates are read in; none reads them in this
+// device's zone (device_zone), else in UTC.
+
 // The occurrences that overlap [from, to), ordered by start and UID. Whatever does not
-// read contributes nothing.
+// read contributes nothing. A timed instance lasts its event's exact duration (a DURATION's
+// days are nominal), so one that meets a change of offset neither shrinks nor grows.
 std::vector<Occurrence> expand_occurrences(std::span<const Component> components, const DateTime& from,
                                            const DateTime& to, std::optional<Zone> calendar_zone);
 
@@ -70,5 +74,15 @@ std::optional<Occurrence> build_occurrence(const Component& item, const DateTime
                                            std::optional<DateTime> recurrence_id, std::optional<Zone> calendar_zone);
 
 std::vector<Alarm> occurrence_alarms(const Component& item, const DateTime& start, const DateTime& end);
+// One VALARM as occurrence_alarms lists it for an occurrence of that start and end; none when
+// its trigger does not read.
+std::optional<Alarm> listed_alarm(const Component& valarm, const DateTime& start, const DateTime& end);
+
+struct ItemInstants {
+  DateTime start, end;
+};
+// The start and end of an item (its own, not an instance's) as instants; none without a
+// readable start.
+std::optional<ItemInstants> item_instants(const Component& item, std::optional<Zone> calendar_zone);
 
 }  // namespace nimbrel::ical

@@ -62,6 +62,9 @@ EventRecord occurrence_record(std::string_view vault, std::string_view calendar,
           .id = occurrence.uid,
           .location = occurrence.location,
           .path = std::string(path),
+          .recurrence_id = occurrence.recurrence_id
+                               ? std::optional(format_event_time(EventTime::date_time(*occurrence.recurrence_id)))
+                               : std::nullopt,
           .rrule = occurrence.rrule,
           .start = format_event_time(occurrence.display_start),
           .summary = occurrence.summary,

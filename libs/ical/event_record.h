@@ -82,6 +82,7 @@ struct EventRecord {
   std::optional<std::string> id{};
   std::optional<std::string> location{};
   std::optional<std::string> path{};
+  std::optional<std::string> recurrence_id{};
   std::optional<std::string> rrule{};
   std::optional<std::string> start{};
   std::optional<std::string> summary{};
@@ -107,6 +108,11 @@ constexpr auto json_record(json::tag_t<EventRecord>) {
                  .omit_if_default()
                  .describe("Where it takes place; absent when not set"),
              json::defaulted("path", &E::path, text_if_given).describe("The vault-relative path of its file"),
+             json::defaulted("recurrenceId", &E::recurrence_id, text_if_given)
+                 .omit_if_default()
+                 .describe("For an instance changed on its own (an override), the start it replaces, as an RFC "
+                           "3339 UTC time; absent for the series' own occurrences. Given to calendar_put, the "
+                           "change is written into that instance alone"),
              json::defaulted("rrule", &E::rrule, text_or_null)
                  .describe("Its repeat rule (RFC 5545 RRULE); null for a single event"),
              json::defaulted("start", &E::start, text_if_given)

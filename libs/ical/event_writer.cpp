@@ -11,6 +11,12 @@
 namespace nimbrel::ical {
 namespace {
 
+std::string relative_trigger(std::int64_t minutes_before) {
+  // Negated in unsigned arithmetic, so the smallest 64-bit count has a magnitude too.
+  if (minutes_before > 0) return "-PT" + std::to_string(minutes_before) + "M";
+  return "PT" + std::to_string(0ULL - static_cast<unsigned long long>(minutes_before)) + "M";
+}
+
 std::string utc_stamp(const DateTime& now) { return format_basic_date_time(now) + "Z"; }
 
 DateValue as_date_value(const EventTime& time) {
@@ -62,7 +68,8 @@ std::optional<TimeFrame> frame_of(const Property* property, std::optional<Zone> 
   if (!value) return std::nullopt;
   if (value->kind == DateValue::Kind::zoned)
     return TimeFrame{value->zone, std::string(parameter_value(*property, "TZID").value_or("")), std::nullopt, false};
-  if (value->kind == DateValue::Kind::floating) return TimeFrame{std::nullopt, "", calendar_zone, true};
+  if (value->kind == DateValue::Kind::floating)
+    return TimeFrame{std::nullopt, "", calendar_zone ? calendar_zone : device_zone(), true};
   return std::nullopt;
 }
 
@@ -127,12 +134,7 @@ Result<Component, LineError> write_alarm(const Alarm& alarm, std::string_view su
   const std::string action = ascii_upper(unicode::trim(alarm.action));
   if (action != "DISPLAY" && action != "AUDIO" && action != "EMAIL")
     return fail(LineError::value("alarm action " + alarm.action + ": DISPLAY, AUDIO or EMAIL"));
-  // Negated in unsigned arithmetic, so the smallest 64-bit count has a magnitude too.
-  std::string trigger;
-  if (alarm.trigger_minutes > 0)
-    trigger = "-PT" + std::to_string(alarm.trigger_minutes) + "M";
-  else
-    trigger = "PT" + std::to_string(0ULL - static_cast<unsigned long long>(alarm.trigger_minutes)) + "M";
+  std::string trigger = relative_trigger(alarm.trigger_minutes);
   Component valarm = Component::create("VALARM");
   valarm.properties.push_back(Property::create("ACTION", action));
   valarm.properties.push_back(Property::create("TRIGGER", std::move(trigger)));
@@ -141,32 +143,111 @@ Result<Component, LineError> write_alarm(const Alarm& alarm, std::string_view su
   return valarm;
 }
 
-Result<void, LineError> apply_event_fields(const EventFields& fields, Component& event, const DateTime& now) {
-  if (fields.rrule) {
-    if (auto rule = parse_rrule(*fields.rrule); !rule) return fail(std::move(rule.error()));
-  }
-  std::vector<Component> alarms;
-  if (fields.alarms) {
-    for (const auto& alarm : *fields.alarms) {
-      auto valarm = write_alarm(alarm, fields.summary);
-      if (!valarm) return fail(std::move(valarm.error()));
-      alarms.push_back(std::move(*valarm));
+namespace {
+
+bool is_valarm(const Component& c) { return equals_ignore_ascii_case(c.name, "VALARM"); }
+
+// The event's alarms become the given ones, in their order. Each given alarm takes the
+// listed VALARM it equals (the one at its own place first) as it was; else the next
+// unclaimed listed one of its action, with only its TRIGGER rewritten, so that a recipient,
+// a text of its own or a repeat stays; else a new one. Listed VALARMs left unclaimed are
+// gone; VALARMs that were never listed (their trigger does not read) stay.
+Result<void, LineError> merge_alarms(const std::vector<Alarm>& given, Component& event, std::string_view summary,
+                                     const std::optional<ItemInstants>& listed_at) {
+  std::vector<std::size_t> listed_index;  // into event.components
+  std::vector<Alarm> listed;
+  if (listed_at) {
+    for (std::size_t k = 0; k < event.components.size(); ++k) {
+      if (!is_valarm(event.components[k])) continue;
+      if (auto alarm = listed_alarm(event.components[k], listed_at->start, listed_at->end)) {
+        listed_index.push_back(k);
+        listed.push_back(std::move(*alarm));
+      }
     }
   }
+  std::vector<bool> claimed(listed.size(), false);
+  std::vector<std::optional<std::size_t>> same(given.size());
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const Alarm wanted{ascii_upper(unicode::trim(given[i].action)), given[i].trigger_minutes};
+    auto take = [&](std::size_t k) {
+      if (k >= listed.size() || claimed[k] || !(listed[k] == wanted)) return false;
+      claimed[k] = true;
+      same[i] = k;
+      return true;
+    };
+    if (take(i)) continue;
+    for (std::size_t k = 0; k < listed.size() && !take(k); ++k) {
+    }
+  }
+  std::vector<Component> alarms;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (same[i]) {
+      alarms.push_back(event.components[listed_index[*same[i]]]);
+      continue;
+    }
+    auto fresh = write_alarm(given[i], summary);
+    if (!fresh) return fail(std::move(fresh.error()));
+    const std::string action = ascii_upper(unicode::trim(given[i].action));
+    std::size_t k = 0;
+    while (k < listed.size() && (claimed[k] || listed[k].action != action)) ++k;
+    if (k == listed.size()) {
+      alarms.push_back(std::move(*fresh));
+      continue;
+    }
+    claimed[k] = true;
+    Component changed = event.components[listed_index[k]];
+    set_property(changed, Property::create("TRIGGER", relative_trigger(given[i].trigger_minutes)));
+    alarms.push_back(std::move(changed));
+  }
+  // In place of the first listed VALARM, or after the other children.
+  std::vector<Component> children;
+  bool placed = false;
+  std::size_t next_listed = 0;
+  for (std::size_t k = 0; k < event.components.size(); ++k) {
+    if (next_listed < listed_index.size() && listed_index[next_listed] == k) {
+      ++next_listed;
+      if (!placed) {
+        for (auto& alarm : alarms) children.push_back(std::move(alarm));
+        placed = true;
+      }
+      continue;
+    }
+    children.push_back(std::move(event.components[k]));
+  }
+  if (!placed)
+    for (auto& alarm : alarms) children.push_back(std::move(alarm));
+  event.components = std::move(children);
+  return {};
+}
+
+}  // namespace
+
+Result<void, LineError> apply_event_fields(const EventFields& fields, Component& event, const DateTime& now,
+                                           std::optional<ItemInstants> listed_at) {
+  if (fields.rrule && !fields.recurrence_id) {
+    if (auto rule = parse_rrule(*fields.rrule); !rule) return fail(std::move(rule.error()));
+  }
+  // The alarms are checked before anything changes.
+  if (fields.alarms)
+    for (const auto& alarm : *fields.alarms)
+      if (auto valarm = write_alarm(alarm, fields.summary); !valarm) return fail(std::move(valarm.error()));
   set_or_remove_text(event, "SUMMARY", fields.summary);
   set_property(event, date_property("DTSTART", as_date_value(fields.start)));
   remove_property(event, "DURATION");
   set_property(event, date_property("DTEND", as_date_value(fields.end)));
-  if (fields.rrule)
-    set_property(event, Property::create("RRULE", *fields.rrule));
-  else
+  if (fields.recurrence_id) {
+    // An overridden instance repeats with its series.
+  } else if (fields.rrule) {
+    const Property* rrule = find_property(event.properties, "RRULE");
+    if (!rrule || rrule->value != *fields.rrule) set_property(event, Property::create("RRULE", *fields.rrule));
+  } else {
     remove_property(event, "RRULE");
+  }
   set_or_remove_text(event, "LOCATION", fields.location);
   set_or_remove_text(event, "DESCRIPTION", fields.description);
-  if (fields.alarms) {
-    std::erase_if(event.components, [](const Component& c) { return c.name == "VALARM"; });
-    for (auto& valarm : alarms) event.components.push_back(std::move(valarm));
-  }
+  if (fields.alarms)
+    if (auto merged = merge_alarms(*fields.alarms, event, fields.summary, listed_at); !merged)
+      return fail(std::move(merged.error()));
   set_property(event, Property::create("DTSTAMP", utc_stamp(now)));
   set_property(event, Property::create("LAST-MODIFIED", utc_stamp(now)));
   return {};
@@ -191,7 +272,19 @@ Result<std::string, LineError> edit_calendar_object(const EventFields& fields, s
   auto object = parse_calendar_object(text);
   if (!object) return fail(std::move(object.error()));
   const DefinedZones defined_zones(object->calendar.components);
-  Component* master = master_component_mut(object->calendar.components);
+  auto& components = object->calendar.components;
+  Component* master = nullptr;
+  if (fields.recurrence_id) {
+    for (const auto& [item, instant] : overridden_instances(components, calendar_zone))
+      if (instant == *fields.recurrence_id) {
+        master = &components[static_cast<std::size_t>(item - components.data())];
+        break;
+      }
+    if (!master)
+      return fail(LineError::invalid("no overridden instance at " + format_basic_date_time(*fields.recurrence_id) + "Z"));
+  } else {
+    master = master_component_mut(components);
+  }
   if (!master) return fail(LineError::invalid("no master component"));
   const Property* start = find_property(master->properties, "DTSTART");
   const Property* end = find_property(master->properties, "DTEND");
@@ -201,7 +294,8 @@ Result<std::string, LineError> edit_calendar_object(const EventFields& fields, s
   // repeated in UTC already stays so, its exceptions being named by those instants.
   const bool framed = old_start && frame_of(&*old_start, calendar_zone);
   const bool starts_to_repeat = !framed && !recurs(object->calendar.components, *master);
-  if (auto applied = apply_event_fields(fields, *master, now); !applied) return fail(std::move(applied.error()));
+  if (auto applied = apply_event_fields(fields, *master, now, item_instants(*master, calendar_zone)); !applied)
+    return fail(std::move(applied.error()));
   keep_time_frames(fields, object->calendar.components, *master, old_start ? &*old_start : nullptr,
                    old_end ? &*old_end : nullptr, calendar_zone);
   if (const Property* sequence = find_property(master->properties, "SEQUENCE"))

@@ -25,16 +25,25 @@ struct EventFields {
   std::optional<std::vector<Alarm>> alarms;  // absent: the file's alarms stay
   // The zone a repeating event that was written in UTC so far is written in (none: UTC).
   std::optional<Zone> zone;
+  // The overridden instance (its RECURRENCE-ID as an instant) the fields are written into,
+  // its series left as it was; none: the master. Its repeat rule is the series' and is not
+  // written.
+  std::optional<DateTime> recurrence_id;
 };
 
 Result<std::string, LineError> new_calendar_object(const EventFields& fields, std::string_view uid,
                                                    const DateTime& now);
-// `calendar_zone` is the zone the calendar reads floating times in (none: UTC).
+// `calendar_zone` is the zone the calendar reads floating times in (none: this device's). An
+// alarm given as the item's listing showed it (same action and minutes) keeps its VALARM as
+// it was; one whose minutes changed keeps its other lines with a new TRIGGER; others are new.
+// "no overridden instance at {time}" (invalid) when `recurrence_id` names none.
 Result<std::string, LineError> edit_calendar_object(const EventFields& fields, std::string_view text,
                                                     const DateTime& now,
                                                     std::optional<Zone> calendar_zone = std::nullopt);
-// Changes the event in place; on a refusal it is left as it was.
-Result<void, LineError> apply_event_fields(const EventFields& fields, Component& event, const DateTime& now);
+// Changes the event in place; on a refusal it is left as it was. `listed_at`: the start and end
+// the event's alarms were listed for (none: every alarm given is new).
+Result<void, LineError> apply_event_fields(const EventFields& fields, Component& event, const DateTime& now,
+                                           std::optional<ItemInstants> listed_at = std::nullopt);
 // "alarm action {}: DISPLAY, AUDIO or EMAIL" (value) for another action.
 Result<Component, LineError> write_alarm(const Alarm& alarm, std::string_view summary);
 

@@ -216,4 +216,9 @@ std::optional<std::string> local_time_zone_name() {
   return std::nullopt;
 }
 
+std::optional<Zone> device_zone() {
+  const auto name = local_time_zone_name();
+  return name ? find_zone(*name) : std::nullopt;
+}
+
 }  // namespace nimbrel::ical

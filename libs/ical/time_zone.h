@@ -74,6 +74,8 @@ bool is_known_zone(std::string_view name);
 // This device's zone: TZ (leading ":" dropped), the /etc/localtime link target, /etc/timezone;
 // the first that names a known zone.
 std::optional<std::string> local_time_zone_name();
+// The zone local_time_zone_name names, or none.
+std::optional<Zone> device_zone();
 
 // A TZID or settings text to a zone: exact names, the tail of path-like names
 // (/mozilla.org/20050126_1/Europe/Berlin) and the common Windows zone names.

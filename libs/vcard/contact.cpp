@@ -222,8 +222,109 @@ Result<std::string, VcardError> edit_vcard(const ContactFields& fields, std::str
   return ical::write_calendar(*card);
 }
 
+namespace {
+
+// The values of every property of that name become the given ones. A property whose value
+// is given stays as it was, parameters and all; a changed value takes the place and the
+// parameters (TYPE=cell) of a property whose value is gone; a value more is a new property
+// after the last of them. The value's "tel:" or "mailto:" stays as it was written.
+void edit_values(Component& card, std::string_view name, std::string_view prefix, std::span<const std::string> values) {
+  struct Old {
+    std::size_t at;
+    std::string value;
+    std::optional<Property> becomes;  // none: gone
+  };
+  std::vector<Old> old;
+  for (std::size_t k = 0; k < card.properties.size(); ++k) {
+    const Property& p = card.properties[k];
+    if (!equals_ignore_ascii_case(p.name, name)) continue;
+    std::string value = ical::unescape_text(p.value);
+    if (starts_with_ignore_ascii_case(value, prefix)) value.erase(0, prefix.size());
+    old.push_back({k, std::move(value), std::nullopt});
+  }
+  std::vector<bool> placed(values.size(), false);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (Old& o : old)
+      if (!o.becomes && o.value == values[i]) {
+        o.becomes = card.properties[o.at];
+        placed[i] = true;
+        break;
+      }
+  std::vector<Property> added;
+  auto free = old.begin();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (placed[i]) continue;
+    while (free != old.end() && free->becomes) ++free;
+    if (free == old.end()) {
+      added.push_back(Property::create(name, ical::escape_text(values[i])));
+      continue;
+    }
+    Property changed = card.properties[free->at];
+    const bool had_prefix = starts_with_ignore_ascii_case(ical::unescape_text(changed.value), prefix);
+    changed.value = ical::escape_text((had_prefix ? std::string(prefix) : std::string()) + values[i]);
+    changed.raw_lines.reset();
+    free->becomes = std::move(changed);
+  }
+  std::vector<Property> out;
+  out.reserve(card.properties.size() + added.size());
+  auto next = old.begin();
+  for (std::size_t at = 0; at < card.properties.size(); ++at) {
+    if (next != old.end() && next->at == at) {
+      if (next->becomes) out.push_back(std::move(*next->becomes));
+      if (++next == old.end()) std::move(added.begin(), added.end(), std::back_inserter(out));
+      continue;
+    }
+    out.push_back(std::move(card.properties[at]));
+  }
+  if (old.empty()) std::move(added.begin(), added.end(), std::back_inserter(out));
+  card.properties = std::move(out);
+}
+
+// The organisation as the form shows it ("name, unit") written back into ORG's parts: the
+// parts its text still holds at its start and end stay as they were; only the ones between
+// are rewritten, one for one where their count is the same, else as one part.
+std::string edited_org(std::string_view raw, std::string_view text) {
+  std::vector<std::string> parts = ical::split_text_list(raw, ';');
+  std::vector<std::size_t> shown;  // the parts the text shows
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    if (!is_blank(ical::unescape_text(parts[k]))) shown.push_back(k);
+  std::vector<std::string> pieces;
+  for (std::size_t pos = 0;;) {
+    const auto comma = text.find(", ", pos);
+    pieces.emplace_back(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    if (comma == std::string_view::npos) break;
+    pos = comma + 2;
+  }
+  const auto part_text = [&](std::size_t n) { return ical::unescape_text(parts[shown[n]]); };
+  std::size_t head = 0, tail = 0;
+  while (head < shown.size() && head < pieces.size() && part_text(head) == pieces[head]) ++head;
+  while (tail < shown.size() - head && tail < pieces.size() - head &&
+         part_text(shown.size() - 1 - tail) == pieces[pieces.size() - 1 - tail])
+    ++tail;
+  const std::size_t old_middle = shown.size() - head - tail, new_middle = pieces.size() - head - tail;
+  if (old_middle == new_middle) {
+    for (std::size_t n = 0; n < old_middle; ++n) parts[shown[head + n]] = ical::escape_text(pieces[head + n]);
+  } else {
+    std::string joined;
+    for (std::size_t n = 0; n < new_middle; ++n) joined += (n ? ", " : "") + pieces[head + n];
+    // Where the rewritten parts stood, or after the last part kept at the start.
+    const std::size_t at = old_middle ? shown[head] : head ? shown[head - 1] + 1 : tail ? shown[shown.size() - tail] : 0;
+    std::vector<std::string> out(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(at));
+    if (new_middle) out.push_back(ical::escape_text(joined));
+    const std::size_t resume = old_middle ? shown[head + old_middle - 1] + 1 : at;
+    out.insert(out.end(), parts.begin() + static_cast<std::ptrdiff_t>(std::min(resume, parts.size())), parts.end());
+    parts = std::move(out);
+  }
+  std::string value;
+  for (std::size_t k = 0; k < parts.size(); ++k) value += (k ? ";" : "") + parts[k];
+  return value;
+}
+
+}  // namespace
+
 void apply_contact_fields(const ContactFields& fields, Component& card) {
-  ical::set_property(card, Property::create("FN", ical::escape_text(fields.fn)));
+  if (ical::property_text(card.properties, "FN") != fields.fn)
+    ical::set_property(card, Property::create("FN", ical::escape_text(fields.fn)));
 
   if (ical::find_property(card.properties, "N") == nullptr) {
     const auto space = fields.fn.rfind(' ');
@@ -233,18 +334,22 @@ void apply_contact_fields(const ContactFields& fields, Component& card) {
                                                        ical::escape_text(given) + ";;;"));
   }
 
-  if (vcard_emails(card.properties) != fields.emails) replace_properties(card, "EMAIL", fields.emails);
-  if (vcard_phones(card.properties) != fields.phones) replace_properties(card, "TEL", fields.phones);
+  if (vcard_emails(card.properties) != fields.emails) edit_values(card, "EMAIL", "mailto:", fields.emails);
+  if (vcard_phones(card.properties) != fields.phones) edit_values(card, "TEL", "tel:", fields.phones);
 
   if (!fields.org) {
     ical::remove_property(card, "ORG");
   } else if (vcard_org(card.properties) != fields.org) {
-    ical::set_property(card, Property::create("ORG", ical::escape_text(*fields.org)));
+    const Property* org = ical::find_property(card.properties, "ORG");
+    Property fresh = org ? *org : Property::create("ORG", "");
+    fresh.value = org ? edited_org(org->value, *fields.org) : ical::escape_text(*fields.org);
+    fresh.raw_lines.reset();
+    ical::set_property(card, std::move(fresh));
   }
 
   if (!fields.note) {
     ical::remove_property(card, "NOTE");
-  } else {
+  } else if (ical::property_text(card.properties, "NOTE") != fields.note) {
     ical::set_property(card, Property::create("NOTE", ical::escape_text(*fields.note)));
   }
 
@@ -266,29 +371,10 @@ void apply_contact_fields(const ContactFields& fields, Component& card) {
   if (fields.page) {
     if (fields.page->empty()) {
       ical::remove_property(card, "X-NIMBREL-PAGE");
-    } else {
+    } else if (ical::property_text(card.properties, "X-NIMBREL-PAGE") != fields.page) {
       ical::set_property(card, Property::create("X-NIMBREL-PAGE", ical::escape_text(*fields.page)));
     }
   }
-}
-
-void replace_properties(Component& card, std::string_view name, std::span<const std::string> values) {
-  std::vector<Property> fresh;
-  fresh.reserve(values.size());
-  for (const auto& value : values) fresh.push_back(Property::create(name, ical::escape_text(value)));
-
-  std::vector<Property> out;
-  out.reserve(card.properties.size() + fresh.size());
-  bool placed = false;
-  for (auto& p : card.properties) {
-    if (!placed && p.name == name) {
-      std::move(fresh.begin(), fresh.end(), std::back_inserter(out));
-      placed = true;
-    }
-    if (!equals_ignore_ascii_case(p.name, name)) out.push_back(std::move(p));
-  }
-  if (!placed) std::move(fresh.begin(), fresh.end(), std::back_inserter(out));
-  card.properties = std::move(out);
 }
 
 }  // namespace nimbrel::vcard

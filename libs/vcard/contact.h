@@ -58,9 +58,5 @@ Result<void, VcardError> check_photo_uri(const ContactFields& fields);
 std::string new_vcard(const ContactFields& fields, std::string_view uid);
 Result<std::string, VcardError> edit_vcard(const ContactFields& fields, std::string_view stored);
 void apply_contact_fields(const ContactFields& fields, ical::Component& card);
-// Every property of that name gives way to one new property per value (escaped, no
-// parameters) where the first of them stood, or at the end.
-void replace_properties(ical::Component& card, std::string_view name,
-                        std::span<const std::string> values);
 
 }  // namespace nimbrel::vcard

@@ -121,6 +121,7 @@ TEST(EventRecord, AListingIsTheTextOfItsSortedRows) {
   local.push_back(o);
   o.uid = "same start, second";
   o.description.reset();
+  o.recurrence_id = ical::DateTime{ical::days_from_ymd(2024, 4, 29), 8 * 3600, 0};
   local.push_back(o);
   const std::vector<json> remote = {
       {{"start", "2024-05-01T08:00:00+02:00"}, {"vault", "V"}, {"x", {{"b", 1.5}, {"a", nullptr}}}},

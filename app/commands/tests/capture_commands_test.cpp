@@ -244,7 +244,8 @@ TEST_F(CaptureCommands, HostileImports) {
   EXPECT_EQ(report["collections"][0]["written"], 2) << report;
   EXPECT_EQ(report["skipped"], nlohmann::json::parse(R"([{"item": "loop/up", "reason": "a symbolic link; links are not followed"}])"))
       << report;
-  EXPECT_EQ(read("bad\xEF\xBF\xBD.md"), "x");
+  // Read as windows-1252, where 0xFF is "\u00ff".
+  EXPECT_EQ(read("bad\xC3\xBF.md"), "x");
 
   const fs::path storage = dir / "storage" / "collection-root";
   put_file(storage / "ada" / "work" / ".Radicale.props", R"({"D:displayname": "Work", "tag": "VCALENDAR"})");

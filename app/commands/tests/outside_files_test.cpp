@@ -158,6 +158,8 @@ TEST_F(OutsideFiles, AVersionTwoOneCardReadsAsItWasWritten) {
 
 // Files of a folder that become one vault path: the first is imported, each other is named
 // with its own name in the folder and the file it meets, alike in the dry and the real run.
+// Names that are not UTF-8 are read as windows-1252, so two of them no longer meet, and the
+// report names each file so renamed.
 TEST_F(OutsideFiles, FolderNamesThatMeetAreSkippedByName) {
   const stdfs::path source = dir / "old-notes";
   stdfs::create_directories(source / "a");
@@ -173,16 +175,20 @@ TEST_F(OutsideFiles, FolderNamesThatMeetAreSkippedByName) {
   json real = ok("import_run", args);
   const json skipped = json::parse(R"J([
       {"item": "a/b.md", "reason": "becomes a/b.md in the vault, as a\\b.md does; rename one of them to import both"},
-      {"item": "caf\\xE9.md", "reason": "becomes caf\uFFFD.md in the vault, as caf\\xE8.md does; rename one of them to import both"},
       {"item": "\u00e9t\u00e9.md", "reason": "becomes \u00e9t\u00e9.md in the vault, as e\u0301t\u00e9.md does; rename one of them to import both"}])J");
   EXPECT_EQ(dry["skipped"], skipped);
-  EXPECT_EQ(dry["collections"][0]["written"], 3);
+  const json renamed = json::parse(R"J([
+      {"item": "caf\\xE8.md", "reason": "imported as \u201ccaf\u00e8.md\u201d: its name was not UTF-8, so it was read as windows-1252"},
+      {"item": "caf\\xE9.md", "reason": "imported as \u201ccaf\u00e9.md\u201d: its name was not UTF-8, so it was read as windows-1252"}])J");
+  EXPECT_EQ(dry["renamed"], renamed);
+  EXPECT_EQ(dry["collections"][0]["written"], 4);
   EXPECT_EQ(dry["collections"][0]["failed"], json::array());
   dry.erase("dryRun");
   real.erase("dryRun");
   EXPECT_EQ(dry, real);
   EXPECT_EQ(file("a/b.md"), "backslash");
-  EXPECT_EQ(file("caf\uFFFD.md"), "latin-1 e grave");
+  EXPECT_EQ(file("caf\u00e9.md"), "latin-1 e acute");
+  EXPECT_EQ(file("caf\u00e8.md"), "latin-1 e grave");
   EXPECT_EQ(file("\u00e9t\u00e9.md"), "nfd");
 }
 

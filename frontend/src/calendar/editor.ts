@@ -30,7 +30,8 @@ export interface EditorInput {
   day: Date; // a new event's day
   hour?: number; // a new event's hour
   zone: string; // the zone its times are typed in
-  seriesStart?: { instant: Date; allDay: boolean } | null; // an existing series' own start
+  // An existing series' own start and, when its file gives it, its end.
+  seriesStart?: { instant: Date; allDay: boolean; end?: Date | null } | null;
   // Keeps the event; the dialog closes once it is kept, and a refusal is said in the dialog,
   // with what was typed still there.
   keep(result: EditorResult): Promise<void>;
@@ -128,7 +129,9 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         const origin =
           input.seriesStart && input.seriesStart.allDay === e.allDay ? input.seriesStart.instant : span.start;
         start = origin;
-        end = new Date(origin.getTime() + (span.end.getTime() - span.start.getTime()));
+        // The series lasts as its own start and end say, not as the occurrence clicked.
+        const seriesEnd = origin === input.seriesStart?.instant ? input.seriesStart.end : null;
+        end = seriesEnd ?? new Date(origin.getTime() + (span.end.getTime() - span.start.getTime()));
       } else {
         start = new Date(input.day.getFullYear(), input.day.getMonth(), input.day.getDate(), input.hour ?? 9);
         end = new Date(start.getTime() + 3600000);
@@ -176,6 +179,8 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
       });
 
       const rule = repeatOf(e?.rrule);
+      // An instance changed on its own repeats with its series: its rule is not its own to change.
+      const override = !!e?.recurrenceId;
       const repeat = h(
         'select',
         { class: 'input', name: 'repeat' },
@@ -189,6 +194,7 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         ].map(([v, t]) => h('option', { value: v! }, t!)),
       );
       repeat.value = rule.repeat;
+      repeat.disabled = override;
       const count = h('input', {
         class: 'input input-small',
         type: 'number',
@@ -211,9 +217,8 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
       const addAlarm = (minutes: number, action = 'DISPLAY'): void => {
         const choice = h('select', { class: 'input', 'aria-label': 'Reminder', dataset: { action } });
         const known = alarmChoices.some(([m]) => m === minutes);
-        for (const [m, t] of known
-          ? alarmChoices
-          : [...alarmChoices, [minutes, `${minutes} minutes before`] as [number, string]])
+        const own = minutes < 0 ? `${-minutes} minutes after the start` : `${minutes} minutes before`;
+        for (const [m, t] of known ? alarmChoices : [...alarmChoices, [minutes, own] as [number, string]])
           choice.append(h('option', { value: String(m) }, t));
         choice.value = String(minutes);
         const item = h(
@@ -225,6 +230,12 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         alarms.append(item);
       };
       for (const a of e?.alarms ?? []) addAlarm(a.triggerMinutes, a.action);
+      const alarmsNow = (): { action: string; triggerMinutes: number }[] =>
+        [...alarms.querySelectorAll('select')].map((c) => ({
+          action: (c as HTMLSelectElement).dataset.action ?? 'DISPLAY',
+          triggerMinutes: Number((c as HTMLSelectElement).value),
+        }));
+      const alarmsListed = JSON.stringify(alarmsNow());
 
       const location = h('input', { class: 'input', type: 'text', name: 'location', value: e?.location ?? '' });
       const notes = h('textarea', { class: 'input', name: 'description', rows: 3 });
@@ -278,16 +289,25 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         if (said(start)) return problem(`The start cannot be saved: ${text}`, timeRow, startDate);
         problem(`The event was not saved: ${text}`, notes.parentElement!, saveButton);
       };
-      const save = async (): Promise<void> => {
-        if (saveButton.disabled) return;
+      // A date past the last one an event can take is said as that limit, not as a bad date.
+      const pastLast = (text: string): boolean => /^\d{5,}-\d{2}-\d{2}$/.test(text);
+      // The record the fields make, or the problem to say.
+      const recordNow = (): { record: CalendarEventInput; s: string; en: string } | { problem: () => void } => {
         const chosen = e ? null : writable[Number(calendar.value)];
-        if (!e && !chosen) return problem('Create a calendar first.', calendar.parentElement!, calendar);
-        if (!title.value.trim()) return problem('Give the event a title.', title, title);
+        const say = (text: string, near: HTMLElement, focus: HTMLElement) => ({
+          problem: () => problem(text, near, focus),
+        });
+        if (!e && !chosen) return say('Create a calendar first.', calendar.parentElement!, calendar);
+        if (!title.value.trim()) return say('Give the event a title.', title, title);
         for (const input of [startDate, endDate]) input.value = input.value.trim();
-        if (!isDay(startDate.value))
-          return problem('Give the start date as year-month-day, such as 2026-12-29.', timeRow, startDate);
-        if (!isDay(endDate.value))
-          return problem('Give the end date as year-month-day, such as 2026-12-29.', timeRow, endDate);
+        for (const [input, which] of [
+          [startDate, 'start'],
+          [endDate, 'end'],
+        ] as const) {
+          if (pastLast(input.value)) return say(beyondLastText(allDay.checked, zone.value), timeRow, input);
+          if (!isDay(input.value))
+            return say(`Give the ${which} date as year-month-day, such as 2026-12-29.`, timeRow, input);
+        }
         let s: string;
         let en: string;
         if (allDay.checked) {
@@ -296,33 +316,43 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
           en = dayKey(addDays(parseDay(endDate.value)!, 1));
           // Both dates are four-digit years here, so they compare as text; the day after
           // the last one may not be (10000-01-01).
-          if (endDate.value < startDate.value) return problem('The event ends before it starts.', timeRow, endDate);
-          if (endDate.value > lastEventDay) return problem(beyondLastText(true, zone.value), timeRow, endDate);
+          if (endDate.value < startDate.value) return say('The event ends before it starts.', timeRow, endDate);
+          if (endDate.value > lastEventDay) return say(beyondLastText(true, zone.value), timeRow, endDate);
         } else {
           const a = instantOf(startDate.value, startTime.value, zone.value);
           const b = instantOf(endDate.value, endTime.value, zone.value);
-          if (b < a) return problem('The event ends before it starts.', timeRow, endDate);
-          if (b > lastEventInstant) return problem(beyondLastText(false, zone.value), timeRow, endDate);
+          if (b < a) return say('The event ends before it starts.', timeRow, endDate);
+          if (b > lastEventInstant) return say(beyondLastText(false, zone.value), timeRow, endDate);
           s = utcText(a);
           en = utcText(b);
         }
-        const rrule = ruleOf(repeat.value as Repeat, count.value, custom.value);
+        const given = alarmsNow();
         const record = eventRecord({
           calendar: e ? e.calendar : chosen!.id,
           summary: title.value,
           allDay: allDay.checked,
           start: s,
           end: en,
-          rrule,
+          rrule: override ? null : ruleOf(repeat.value as Repeat, count.value, custom.value),
           location: location.value,
           description: notes.value,
-          alarms: [...alarms.querySelectorAll('select')].map((c) => ({
-            action: (c as HTMLSelectElement).dataset.action ?? 'DISPLAY',
-            triggerMinutes: Number((c as HTMLSelectElement).value),
-          })),
+          // Reminders left as they were listed go unsaid, so the file keeps its own.
+          alarms: e && JSON.stringify(given) === alarmsListed ? undefined : given,
           timeZone: allDay.checked ? undefined : zone.value,
+          recurrenceId: e?.recurrenceId,
         });
-        const result = { vault: e ? e.vault : chosen!.vault, record };
+        return { record, s, en };
+      };
+      // What the dialog opened with: saved unchanged, the event is not written at all.
+      const opened = e ? recordNow() : null;
+      const openedText = opened && 'record' in opened ? JSON.stringify(opened.record) : null;
+      const save = async (): Promise<void> => {
+        if (saveButton.disabled) return;
+        const made = recordNow();
+        if ('problem' in made) return made.problem();
+        const { record, s, en } = made;
+        if (openedText !== null && JSON.stringify(record) === openedText) return close(null);
+        const result = { vault: e ? e.vault : writable[Number(calendar.value)]!.vault, record };
         saveButton.disabled = true;
         try {
           await input.keep(result);

@@ -25,6 +25,7 @@ import {
   dayKey,
   eventSpan,
   isBusyCalendar,
+  isZone,
   movedRecord,
   placeByDay,
   readFileStart,
@@ -98,13 +99,26 @@ function mount(el: HTMLElement): () => void {
   const calendarName = (c: CalendarInfo): string =>
     vaults.get().length > 1 ? `${c.displayName} · ${vaultName(c.vault)}` : c.displayName;
 
-  // The series' own start and zone, read from the event's file once.
+  // The zone a calendar reads floating times in: its calendar.yaml's, else this device's.
+  const floatingZone = async (e: CalendarEvent): Promise<string> => {
+    const folder = e.path.slice(0, e.path.lastIndexOf('/') + 1);
+    try {
+      const f = await invoke('fs_read', { vault: e.vault, path: `${folder}calendar.yaml` });
+      const named = /^timezone:\s*["']?([^"'\r\n]+?)["']?\s*$/m.exec(f.text ?? '')?.[1];
+      if (named && isZone(named)) return named;
+    } catch {
+      // No settings: the device's zone.
+    }
+    return localZone;
+  };
+
+  // The series' own start, end and zone, read from the event's file once.
   const fileStart = (e: CalendarEvent): Promise<FileStart | null> => {
     const key = `${e.vault}/${e.path}`;
     let p = fileStarts.get(key);
     if (!p) {
-      p = invoke('fs_read', { vault: e.vault, path: e.path })
-        .then((f) => (f.text ? readFileStart(f.text) : null))
+      p = Promise.all([invoke('fs_read', { vault: e.vault, path: e.path }), floatingZone(e)])
+        .then(([f, floating]) => (f.text ? readFileStart(f.text, floating) : null))
         .catch(() => null);
       fileStarts.set(key, p);
     }
@@ -371,7 +385,9 @@ function mount(el: HTMLElement): () => void {
       calendarName,
       day: eventSpan(e).start,
       zone: file?.zone ?? localZone,
-      seriesStart: e.rrule && file ? { instant: file.instant, allDay: file.allDay } : null,
+      // An instance changed on its own opens as itself.
+      seriesStart:
+        e.rrule && file && !e.recurrenceId ? { instant: file.instant, allDay: file.allDay, end: file.end } : null,
       keep: (r) => keep(e.vault, e.id, r.record),
     });
     if (result === 'delete') await deleteEvent(e);
@@ -380,7 +396,7 @@ function mount(el: HTMLElement): () => void {
 
   const moveEvent = async (e: CalendarEvent, move: Move): Promise<void> => {
     if (!moveDelta(e, eventSpan(e).start, move)) return;
-    const series = e.rrule ? await fileStart(e) : null;
+    const series = e.rrule && !e.recurrenceId ? await fileStart(e) : null;
     const origin = series && series.allDay === e.allDay ? series.instant : null;
     await save(
       e.vault,

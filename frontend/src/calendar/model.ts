@@ -249,15 +249,16 @@ export function utcText(d: Date): string {
 }
 
 // The start an event file gives its series, read from its DTSTART: a date, a UTC time, a
-// wall time in a named zone, or a floating time (read in UTC, as the calendar does without a
-// zone of its own).
+// wall time in a named zone, or a floating time (read in `floating`, the zone the calendar
+// reads it in), with the end its DTEND gives, if any.
 export interface FileStart {
   allDay: boolean;
   instant: Date; // for a date: local midnight of that date
   zone: string | null; // the TZID, when it names a zone
+  end?: Date | null; // a timed series' own end
 }
 
-export function readFileStart(ics: string, property = 'DTSTART'): FileStart | null {
+export function readFileStart(ics: string, floating = 'UTC', property = 'DTSTART'): FileStart | null {
   const unfolded = ics.replace(/\r?\n[ \t]/g, '');
   // The series' own start: the first item without a RECURRENCE-ID.
   const blocks = unfolded.split(/\r?\nBEGIN:(?:VEVENT|VTODO)\r?\n/).slice(1);
@@ -273,11 +274,17 @@ export function readFileStart(ics: string, property = 'DTSTART'): FileStart | nu
   if (!m[4]) return { allDay: true, instant: parseDay(date)!, zone: null };
   const time = `${m[4]}:${m[5]}`;
   const seconds = Number(m[6]) * 1000;
+  const end = property === 'DTSTART' ? (readFileStart(ics, floating, 'DTEND')?.instant ?? null) : null;
   if (m[7] === 'Z')
-    return { allDay: false, instant: new Date(Date.parse(`${date}T${time}:00Z`) + seconds), zone: null };
+    return { allDay: false, instant: new Date(Date.parse(`${date}T${time}:00Z`) + seconds), zone: null, end };
   const tzid = /;TZID=("?)([^";:]+)\1/i.exec(params)?.[2] ?? null;
   const zone = tzid && isZone(tzid) ? tzid : null;
-  return { allDay: false, instant: new Date(instantOf(date, time, zone ?? 'UTC').getTime() + seconds), zone };
+  return {
+    allDay: false,
+    instant: new Date(instantOf(date, time, zone ?? (tzid ? 'UTC' : floating)).getTime() + seconds),
+    zone,
+    end,
+  };
 }
 
 // Recurrence ---------------------------------------------------------------------------------
@@ -298,6 +305,8 @@ export interface EventFields {
   alarms?: { action: string; triggerMinutes: number }[];
   // The zone the times were read in: a repeating event keeps its hour there.
   timeZone?: string;
+  // The instance changed on its own that the fields are for.
+  recurrenceId?: string;
 }
 
 // The record calendar_put reads; empty texts are left out, a missing rule drops the rule.
@@ -314,6 +323,7 @@ export function eventRecord(f: EventFields): CalendarEventInput {
   if (f.description?.trim()) out.description = f.description;
   if (f.alarms) out.alarms = f.alarms;
   if (f.timeZone) out.timeZone = f.timeZone;
+  if (f.recurrenceId) out.recurrenceId = f.recurrenceId;
   return out;
 }
 
@@ -326,9 +336,10 @@ export function movedRecord(e: CalendarEvent, seriesStart: Date | null, deltaMs:
   const base = {
     calendar: e.calendar,
     summary: e.summary,
-    rrule: e.rrule,
+    rrule: e.recurrenceId ? null : e.rrule,
     location: e.location,
     description: e.description,
+    recurrenceId: e.recurrenceId,
   };
   if (e.allDay) {
     const days = Math.round(deltaMs / 86400000);

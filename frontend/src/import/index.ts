@@ -40,6 +40,7 @@ function reportView(r: ImportReport): HTMLElement {
         issues('Not written', c.failed ?? []),
       ),
     ),
+    issues('Renamed', r.renamed ?? []),
     issues('Skipped', r.skipped ?? []),
   );
 }

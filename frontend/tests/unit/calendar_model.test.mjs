@@ -68,6 +68,14 @@ test('a series start is read from the file, in its own zone', async () => {
   ].join('\r\n');
   assert.equal(readFileStart(two).instant.toISOString(), '2026-12-16T09:00:00.000Z');
   assert.equal(readFileStart('not a calendar'), null);
+  // A floating time on the clock of the zone the calendar reads it in; the series' own end.
+  const floating = readFileStart(
+    file(['DTSTART:20270615T090000', 'DTEND:20270615T093000', 'RRULE:FREQ=DAILY']),
+    'America/New_York',
+  );
+  assert.equal(floating.instant.toISOString(), '2027-06-15T13:00:00.000Z');
+  assert.equal(floating.end.toISOString(), '2027-06-15T13:30:00.000Z');
+  assert.equal(floating.zone, null);
 });
 
 test('occurrences land on the days they cover, all-day ends being exclusive', async () => {

@@ -194,6 +194,34 @@ class Calendar(WindowTest):
         self.assertIn(f"{today.isoformat()} {clock(w, 10)}–{clock(w, 11)}", chip.get_attribute("title"))
         self.assertEqual(w.errors(), [])
 
+    def test_a_floating_time_is_on_this_devices_clock(self):
+        """An event without a zone, in a calendar that names none, at 09:00 on the clock of a
+        device in New York: headless and in the window."""
+        alpha = self.device("alpha")
+        environment = alpha.environment
+        alpha.environment = lambda: {**environment(), "TZ": "America/New_York"}
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        home = alpha.cmd("calendar_create", {"vault": vault, "name": "Home"})
+        alpha.cmd("fs_write", {"vault": vault, "path": f"Calendar/{home['id']}/floating.ics", "text": (
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:floating-1\r\n"
+            "DTSTAMP:20260101T000000Z\r\nDTSTART:20270615T090000\r\nDTEND:20270615T100000\r\n"
+            "SUMMARY:Floating standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")})
+        rows = alpha.cmd("calendar_events", {"from": "2027-06-15", "to": "2027-06-16"})
+        self.assertEqual([(r["start"], r["end"]) for r in rows], [("2027-06-15T13:00:00Z", "2027-06-15T14:00:00Z")])
+
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("calendar")
+        w.find(".cal-month")
+        for _ in range(6):  # from December 2026 to June 2027
+            w.click(".cal-next")
+        chip = find_text(w, ".cal-body [data-day='2027-06-15'] .cal-event", "Floating standup")
+        self.assertIn(clock(w, 9), chip.get_attribute("textContent"))
+        w.screenshot("calendar-floating-on-device-clock")
+        self.assertEqual(w.errors(), [])
+
 
 if __name__ == "__main__":
     main()

@@ -130,6 +130,40 @@ class Contacts(WindowTest):
         self.assertEqual([c["fn"] for c in page_cmd(w, "contacts_list", {})], ["Ana Lima"])
         self.assertEqual(w.errors(), [])
 
+    def test_an_edit_keeps_the_types_and_parts_it_did_not_touch(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        book = alpha.cmd("addressbook_create", {"vault": vault, "name": "Work"})
+        card = ("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:ann-1\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n"
+                "TEL;TYPE=cell:+1 555 0100\r\nEMAIL;TYPE=work:ann@work.example\r\nORG:Acme;Sales\r\n"
+                "NOTE:kept as it was\r\nEND:VCARD\r\n")
+        path = f"Contacts/{book['id']}/ann.vcf"
+        alpha.cmd("fs_write", {"vault": vault, "path": path, "text": card})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("contacts")
+        w.click(find_text(w, ".ct-row", "Ann Lee"))
+        w.by_text(".ct-card .ct-name", "Ann Lee")
+
+        # A second phone, and the organisation's name changed where the form shows it.
+        w.click(".ct-edit")
+        w.find("dialog[open] textarea[name='phones']").send_keys(Keys.END, Keys.ENTER, "+1 555 0142")
+        self.assertEqual(w.find("dialog[open] input[name='org']").get_attribute("value"), "Acme, Sales")
+        org = w.find("dialog[open] input[name='org']")
+        org.click()
+        org.send_keys(Keys.HOME, Keys.ARROW_RIGHT * 4, " Corp")
+        w.wait(lambda: org.get_attribute("value") == "Acme Corp, Sales", "the name typed")
+        w.screenshot("contact-edit-kept-types")
+        w.click_text("dialog[open] button", "Save")
+        w.by_text(".ct-card dd", "+1 555 0142")
+        saved = page_text(w, vault, path)
+        for line in ("TEL;TYPE=cell:+1 555 0100\r\n", "TEL:+1 555 0142\r\n", "ORG:Acme Corp;Sales\r\n",
+                     "EMAIL;TYPE=work:ann@work.example\r\n", "NOTE:kept as it was\r\n", "FN:Ann Lee\r\n"):
+            self.assertIn(line, saved)
+        self.assertEqual(w.errors(), [])
+
     def test_a_first_contact_offers_its_address_book_and_mails_the_address_alone(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)

@@ -48,6 +48,32 @@ class Import(WindowTest):
         find_text(w, "dialog[open] .import-counts", "2 found · 0 to write · 2 unchanged")
         self.assertEqual(w.errors(), [])
 
+    def test_names_from_an_old_code_page_are_read_and_said(self):
+        """A folder unpacked from a zip made on Windows: its names are windows-1252 bytes."""
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        folder = alpha.home / "from-zip"
+        folder.mkdir()
+        (folder / os.fsdecode(b"Caf\xe9 r\xe9sum\xe9.md")).write_text("cv\n")
+        (folder / os.fsdecode(b"Price \x80 list.md")).write_text("prices\n")
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+
+        from_palette(w, "import into")
+        w.type("dialog[open] input[name='path']", str(folder))
+        w.click("dialog[open] .import-dry")
+        find_text(w, "dialog[open] .import-counts", "2 found · 2 to write")
+        for shown, became in (("Caf\\xE9 r\\xE9sum\\xE9.md", "Café résumé.md"), ("Price \\x80 list.md", "Price € list.md")):
+            find_text(w, "dialog[open] .import-issues li",
+                      f"{shown} — imported as “{became}”: its name was not UTF-8, so it was read as windows-1252")
+        w.screenshot("import-renamed")
+        w.click("dialog[open] .import-run")
+        find_text(w, "dialog[open] .import-counts", "2 found · 2 written")
+        self.assertEqual(page_text(w, self.server.vault, "Café résumé.md"), "cv\n")
+        self.assertEqual(page_text(w, self.server.vault, "Price € list.md"), "prices\n")
+        self.assertEqual(w.errors(), [])
+
 
 if __name__ == "__main__":
     main()

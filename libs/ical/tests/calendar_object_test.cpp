@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "libs/ical/tests/test_times.h"
 
 namespace nimbrel::ical {
@@ -132,10 +134,72 @@ TEST(Occurrences, ZonesAllDayAndFloating) {
 
   EXPECT_EQ(listing(event("DTSTART;TZID=Europe/Paris:20240321T090000\nRRULE:FREQ=WEEKLY;COUNT=3\n"), at(2024, 3, 1), at(2024, 5, 1)),
             (Texts{"2024-03-21T08:00:00..08:00:00", "2024-03-28T08:00:00..08:00:00", "2024-04-04T07:00:00..07:00:00"}));
-  // Floating: the calendar's zone, else UTC.
+  // Floating: the calendar's zone, else this device's (UTC in these tests).
   EXPECT_EQ(listing(event("DTSTART:20240321T090000\n"), at(2024, 3, 1), at(2024, 5, 1)), Texts{"2024-03-21T09:00:00..09:00:00"});
   EXPECT_EQ(listing(event("DTSTART:20240321T090000\n"), at(2024, 3, 1), at(2024, 5, 1), paris),
             Texts{"2024-03-21T08:00:00..08:00:00"});
+}
+
+// A floating time is on the clock of whoever reads it: without a zone of the calendar, this
+// device's (TZ), the way python3-icalendar leaves it naive for the reader's clock; a date starts
+// at the device's midnight and still shows as its date.
+TEST(Occurrences, FloatingTimesOnThisDevicesClock) {
+  const char* was = std::getenv("TZ");
+  const std::string before = was ? was : "";
+  ::setenv("TZ", "America/New_York", 1);
+  const std::string floating = event("DTSTART:20270615T090000\nDTEND:20270615T100000\nRRULE:FREQ=DAILY;COUNT=2\n");
+  EXPECT_EQ(listing(floating, at(2027, 6, 1), at(2027, 7, 1)),
+            (Texts{"2027-06-15T13:00:00..14:00:00", "2027-06-16T13:00:00..14:00:00"}));
+  // The calendar's own zone wins.
+  EXPECT_EQ(listing(floating, at(2027, 6, 1), at(2027, 7, 1), find_zone("Europe/Paris")),
+            (Texts{"2027-06-15T07:00:00..08:00:00", "2027-06-16T07:00:00..08:00:00"}));
+  const auto object = parse_calendar_object(wrap(event("DTSTART;VALUE=DATE:20270615\n")));
+  const auto day = expand_occurrences(object->calendar.components, at(2027, 6, 1), at(2027, 7, 1), {});
+  ASSERT_EQ(day.size(), 1u);
+  EXPECT_EQ(day[0].start, at(2027, 6, 15, 4));
+  EXPECT_EQ(format_event_time(day[0].display_start), "2027-06-15");
+  EXPECT_EQ(format_event_time(day[0].display_end), "2027-06-16");
+  // A device whose zone names nothing known reads UTC.
+  ::setenv("TZ", "Nowhere/Special", 1);
+  EXPECT_EQ(listing(floating, at(2027, 6, 1), at(2027, 6, 16)), Texts{"2027-06-15T09:00:00..10:00:00"});
+  if (was)
+    ::setenv("TZ", before.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+}
+
+// Each instance lasts its event's exact length, also where its day has an hour more or less;
+// a DURATION's days are nominal (RFC 5545 3.8.5.3), so such an instance ends at its wall time.
+TEST(Occurrences, ClockChangesKeepEachInstanceLength) {
+  struct Case {
+    std::string lines;
+    DateTime from;
+    Texts expected;
+  } const cases[] = {
+      // 02:30 does not happen on 03-14: the instance starts at 03:30 EDT and still lasts 30 minutes.
+      {"DTSTART;TZID=America/New_York:20270312T023000\nDTEND;TZID=America/New_York:20270312T030000\n"
+       "RRULE:FREQ=DAILY;COUNT=4\n", at(2027, 3, 1),
+       {"2027-03-12T07:30:00..08:00:00", "2027-03-13T07:30:00..08:00:00", "2027-03-14T07:30:00..08:00:00",
+        "2027-03-15T06:30:00..07:00:00"}},
+      // 01:30 happens twice on 11-07: the first, and 30 minutes, not 90.
+      {"DTSTART;TZID=America/New_York:20271105T013000\nDTEND;TZID=America/New_York:20271105T020000\n"
+       "RRULE:FREQ=DAILY;COUNT=4\n", at(2027, 11, 1),
+       {"2027-11-05T05:30:00..06:00:00", "2027-11-06T05:30:00..06:00:00", "2027-11-07T05:30:00..06:00:00",
+        "2027-11-08T06:30:00..07:00:00"}},
+      // Across the change: 24 hours by DTEND, a day on the wall clock by DURATION.
+      {"DTSTART;TZID=Europe/Berlin:20270326T120000\nDTEND;TZID=Europe/Berlin:20270327T120000\n"
+       "RRULE:FREQ=DAILY;COUNT=3\n", at(2027, 3, 1),
+       {"2027-03-26T11:00:00..11:00:00", "2027-03-27T11:00:00..11:00:00", "2027-03-28T10:00:00..10:00:00"}},
+      {"DTSTART;TZID=Europe/Berlin:20270326T120000\nDURATION:P1DT1H\nRRULE:FREQ=DAILY;COUNT=3\n", at(2027, 3, 1),
+       {"2027-03-26T11:00:00..12:00:00", "2027-03-27T11:00:00..11:00:00", "2027-03-28T10:00:00..11:00:00"}},
+      {"DTSTART;TZID=America/New_York:20271106T013000\nDURATION:PT1H\nRRULE:FREQ=DAILY;COUNT=2\n", at(2027, 11, 1),
+       {"2027-11-06T05:30:00..06:30:00", "2027-11-07T05:30:00..06:30:00"}},
+      // Whole days stay whole days of the calendar's zone.
+      {"DTSTART;VALUE=DATE:20270313\nDTEND;VALUE=DATE:20270314\nRRULE:FREQ=DAILY;COUNT=2\n", at(2027, 3, 1),
+       {"2027-03-13T05:00:00..05:00:00", "2027-03-14T05:00:00..04:00:00"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(listing(event(c.lines), c.from, at(2027, 12, 31), find_zone("America/New_York")), c.expected) << c.lines;
 }
 
 TEST(Occurrences, Alarms) {

@@ -128,18 +128,101 @@ TEST(WriteEvents, EditKeepsWhatItDoesNotManage) {
             "BEGIN:VEVENT\r\nUID:e1\r\nRECURRENCE-ID:20240502T080000Z\r\nSUMMARY:moved\r\nEND:VEVENT\r\n"
             "END:VCALENDAR\r\n");
 
+  // Two alarms for two: the first keeps its VALARM with a new trigger, the other is new; they
+  // stand where the old ones stood.
   EventFields two = timed();
   two.alarms = std::vector<Alarm>{{"DISPLAY", 1}, {"AUDIO", 2}};
   const auto replaced = parse_calendar_object(*edit_calendar_object(two, existing, now));
   const auto& children = replaced->calendar.components[1].components;
   ASSERT_EQ(children.size(), 3u);
-  EXPECT_EQ(children[0].name, "X-CHILD");
-  EXPECT_EQ(children[1].properties[0].value, "DISPLAY");
-  EXPECT_EQ(children[2].properties[1].value, "-PT2M");
+  EXPECT_EQ(children[2].name, "X-CHILD");
+  EXPECT_EQ(children[0].properties.size(), 1u);
+  EXPECT_EQ(children[0].properties[0].value, "-PT1M");
+  EXPECT_EQ(children[1].properties[0].value, "AUDIO");
+  EXPECT_EQ(children[1].properties[1].value, "-PT2M");
 
   EventFields none = timed();
   none.alarms = std::vector<Alarm>{};
   EXPECT_EQ(parse_calendar_object(*edit_calendar_object(none, existing, now))->calendar.components[1].components.size(), 1u);
+}
+
+// The alarms of an event as calendar_events lists them, given back with a new title: each
+// VALARM stays byte for byte, its recipient, texts, repeat, END relation and absolute time with
+// it. Only the one whose minutes change gets a new TRIGGER, the rest of it kept; one taken out
+// is gone, one added is new.
+TEST(WriteEvents, AlarmsListedAsTheyWereStayAsTheyWere) {
+  const std::string email = "BEGIN:VALARM\r\nACTION:EMAIL\r\nTRIGGER:-PT30M\r\nATTENDEE:mailto:ann@example.org\r\n"
+                            "SUMMARY:Own subject\r\nDESCRIPTION:Own body\r\nEND:VALARM\r\n";
+  const std::string display = "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nDESCRIPTION:Leave now\r\n"
+                              "REPEAT:2\r\nDURATION:PT5M\r\nEND:VALARM\r\n";
+  const std::string after_end = "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:-PT10M\r\n"
+                                "DESCRIPTION:Wrap up\r\nEND:VALARM\r\n";
+  const std::string absolute = "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER;VALUE=DATE-TIME:20240501T070000Z\r\n"
+                               "END:VALARM\r\n";
+  const std::string file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:e\r\nDTSTART:20240501T080000Z\r\n"
+                           "DTEND:20240501T090000Z\r\nSUMMARY:Trip\r\n" +
+                           email + display + after_end + absolute + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  const auto listed = expand_occurrences(parse_calendar_object(file)->calendar.components, at(2024, 5, 1),
+                                         at(2024, 5, 2), {})[0].alarms;
+  ASSERT_EQ(listed, (std::vector<Alarm>{{"EMAIL", 30}, {"DISPLAY", 15}, {"DISPLAY", -50}, {"AUDIO", 60}}));
+  struct Case {
+    std::vector<Alarm> given;
+    std::string alarms;  // the VALARMs of the edited file
+  } const cases[] = {
+      {listed, email + display + after_end + absolute},
+      // In another order: each its own.
+      {{listed[3], listed[0], listed[1], listed[2]}, absolute + email + display + after_end},
+      {{listed[0], {"DISPLAY", 60}, listed[2], listed[3]},
+       email + "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT60M\r\nDESCRIPTION:Leave now\r\nREPEAT:2\r\n"
+               "DURATION:PT5M\r\nEND:VALARM\r\n" + after_end + absolute},
+      {{listed[0], listed[2]}, email + after_end},
+      {{listed[0], listed[1], listed[2], listed[3], {"display", 5}},
+       email + display + after_end + absolute +
+           "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\nDESCRIPTION:Trip again\r\nEND:VALARM\r\n"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    EventFields f = timed();
+    f.summary = "Trip again";
+    f.alarms = c.given;
+    const auto edited = edit_calendar_object(f, file, now);
+    ASSERT_TRUE(edited);
+    const std::size_t first = edited->find("BEGIN:VALARM");
+    const std::string alarms =
+        first == std::string::npos ? "" : edited->substr(first, edited->rfind("END:VALARM\r\n") + 12 - first);
+    EXPECT_EQ(alarms, c.alarms) << ::testing::PrintToString(c.given);
+  }
+  // Absent alarms leave the file's alone.
+  EventFields f = timed();
+  EXPECT_NE(edit_calendar_object(f, file, now)->find(email + display + after_end + absolute), std::string::npos);
+}
+
+// An overridden instance is edited on its own: its lines change, the series and its other
+// instances stay as they were, and it takes no repeat rule.
+TEST(WriteEvents, AnOverriddenInstanceIsEditedAlone) {
+  const std::string master = "BEGIN:VEVENT\r\nUID:e\r\nDTSTART;TZID=Europe/Paris:20240501T100000\r\n"
+                             "DTEND;TZID=Europe/Paris:20240501T110000\r\nSUMMARY:late daily\r\n"
+                             "RRULE:FREQ=DAILY;COUNT=5\r\nEND:VEVENT\r\n";
+  const std::string moved = "BEGIN:VEVENT\r\nUID:e\r\nRECURRENCE-ID;TZID=Europe/Paris:20240503T100000\r\n"
+                            "DTSTART;TZID=Europe/Paris:20240503T150000\r\nDTEND;TZID=Europe/Paris:20240503T160000\r\n"
+                            "SUMMARY:late daily (moved)\r\nEND:VEVENT\r\n";
+  const std::string file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + master + moved + "END:VCALENDAR\r\n";
+  EventFields f;
+  f.summary = "late daily (moved again)";
+  f.start = EventTime::date_time(at(2024, 5, 3, 14));
+  f.end = EventTime::date_time(at(2024, 5, 3, 15));
+  f.rrule = "FREQ=DAILY;COUNT=5";
+  f.recurrence_id = at(2024, 5, 3, 8);
+  const auto edited = edit_calendar_object(f, file, now);
+  ASSERT_TRUE(edited) << edited.error().message();
+  EXPECT_NE(edited->find(master), std::string::npos) << *edited;
+  EXPECT_NE(edited->find("RECURRENCE-ID;TZID=Europe/Paris:20240503T100000\r\nDTSTART;TZID=Europe/Paris:20240503T160000\r\n"
+                         "DTEND;TZID=Europe/Paris:20240503T170000\r\nSUMMARY:late daily (moved again)\r\n"),
+            std::string::npos)
+      << *edited;
+  EXPECT_EQ(edited->find("RRULE"), edited->rfind("RRULE"));
+  f.recurrence_id = at(2024, 5, 4, 8);
+  EXPECT_EQ(edit_calendar_object(f, file, now).error().message(), "invalid: no overridden instance at 20240504T080000Z");
 }
 
 TEST(WriteEvents, Sequence) {

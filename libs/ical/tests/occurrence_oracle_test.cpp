@@ -8,10 +8,13 @@
 #include <sstream>
 
 #include "libs/ical/calendar_object.h"
+#include "libs/ical/date_value.h"
 #include "testing/run_program.h"
 
 namespace nimbrel::ical {
 namespace {
+
+DateTime fixtures_day(int y, unsigned m, unsigned d) { return DateTime::midnight(days_from_ymd(y, m, d)); }
 
 struct ObjectSample {
   std::string text;
@@ -87,6 +90,60 @@ TEST(OccurrenceOracle, RecurringIcalEvents) {
   EXPECT_EQ(i, samples.size());
   EXPECT_EQ(differing, 0u);
   EXPECT_GT(occurrences, 3 * samples.size()) << "the samples exercise too little";
+}
+
+// Daily events that meet a change of offset in zones of both hemispheres, their ends given by
+// DTEND: each instance lasts as long as its event, as the reference has it. A wall time that
+// occurs twice is its first occurrence (RFC 5545 3.3.5), where the reference takes the second:
+// there the starts name the same wall time and the lengths still agree.
+TEST(OccurrenceOracle, InstancesAcrossClockChangesKeepTheirLength) {
+  struct Change {
+    const char* zone;
+    DateTime day;  // a day of the change, the events start a few days before
+  } const changes[] = {{"America/New_York", fixtures_day(2027, 3, 14)},  {"America/New_York", fixtures_day(2027, 11, 7)},
+                       {"Australia/Sydney", fixtures_day(2027, 4, 4)},   {"Australia/Sydney", fixtures_day(2027, 10, 3)},
+                       {"Europe/Berlin", fixtures_day(2027, 3, 28)},     {"Europe/London", fixtures_day(2027, 10, 31)}};
+  std::string input;
+  std::vector<std::string> texts;
+  for (const auto& change : changes)
+    for (int start_minutes : {0, 30, 90, 120, 150, 180, 1410})
+      for (int length_minutes : {30, 60, 150, 1440}) {
+        const DateTime start{change.day.days - 3, start_minutes * 60, 0};
+        const DateTime end = *add_seconds(start, length_minutes * 60);
+        std::string zoned = std::string(";TZID=") + change.zone + ":";
+        texts.push_back("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:c\r\nDTSTART" + zoned +
+                        format_basic_date_time(start) + "\r\nDTEND" + zoned + format_basic_date_time(end) +
+                        "\r\nRRULE:FREQ=DAILY;COUNT=7\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        input += "SPANS " + format_basic_date_time({change.day.days - 10, 0, 0}) + " " +
+                 format_basic_date_time({change.day.days + 10, 0, 0}) + "\n" + texts.back() + "END-OF-OBJECT\n";
+      }
+  const auto result = nimbrel::testing::run_program({NIMBREL_PYTHON3, NIMBREL_ORACLES "/recurring_events.py"}, {.input = input});
+  ASSERT_TRUE(result && result->exit_code == 0);
+  std::istringstream lines(result->output);
+  std::string line;
+  std::size_t compared = 0, i = 0;
+  const auto read_basic = [](std::string_view text) { return *parse_date_value(text, std::nullopt, std::nullopt); };
+  for (; std::getline(lines, line) && i < texts.size(); ++i) {
+    const auto object = parse_calendar_object(texts[i]);
+    ASSERT_TRUE(object);
+    const Zone zone = *find_zone(changes[i / 28].zone);
+    const auto ours = expand_occurrences(object->calendar.components, {changes[i / 28].day.days - 10, 0, 0},
+                                         {changes[i / 28].day.days + 10, 0, 0}, {});
+    std::vector<std::pair<DateTime, DateTime>> theirs;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) {
+      const auto slash = w.find('/');
+      theirs.emplace_back(read_basic(w.substr(0, slash)).time, read_basic(w.substr(slash + 1)).time);
+    }
+    ASSERT_EQ(ours.size(), theirs.size()) << texts[i] << line;
+    for (std::size_t n = 0; n < ours.size(); ++n, ++compared) {
+      EXPECT_EQ(utc_to_local(zone, ours[n].start), utc_to_local(zone, theirs[n].first)) << texts[i] << line;
+      EXPECT_EQ(seconds_between(ours[n].end, ours[n].start), seconds_between(theirs[n].second, theirs[n].first))
+          << texts[i] << line;
+    }
+  }
+  EXPECT_EQ(i, texts.size());
+  EXPECT_EQ(compared, 7 * texts.size());
 }
 
 }  // namespace

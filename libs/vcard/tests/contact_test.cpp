@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testing/run_program.h"
 
 namespace nimbrel::vcard {
 namespace {
@@ -208,10 +212,7 @@ ContactFields fields_of_stored() {
 TEST(EditVcard, UnchangedFieldsKeepTheirLines) {
   auto edited = edit_vcard(fields_of_stored(), stored);
   ASSERT_TRUE(edited);
-  // FN and NOTE are always rewritten; everything else stays byte for byte.
-  std::string expected = stored;
-  expected.replace(expected.find("FN;CHARSET=UTF-8:Old Name"), 25, "FN:Old Name");
-  EXPECT_EQ(*edited, expected);
+  EXPECT_EQ(*edited, stored);
 }
 
 TEST(EditVcard, ChangedFields) {
@@ -227,7 +228,7 @@ TEST(EditVcard, ChangedFields) {
   ASSERT_TRUE(edited);
   EXPECT_EQ(*edited,
             "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u1\r\nFN:New Name\r\nN:Name;Old;;;\r\n"
-            "EMAIL:new@x.org\r\nADR;TYPE=HOME:;;Street 1;Town;;12345;\r\nTEL;TYPE=CELL:0171\r\n"
+            "EMAIL;TYPE=INTERNET,HOME:new@x.org\r\nADR;TYPE=HOME:;;Street 1;Town;;12345;\r\nTEL;TYPE=CELL:0171\r\n"
             "X-CUSTOM:keep\r\n me\r\nEND:VCARD\r\n");
 
   // Absent photo, categories and page leave the card's own alone.
@@ -239,7 +240,8 @@ TEST(EditVcard, ChangedFields) {
   g.org = "Other";
   auto again = edit_vcard(g, stored);
   ASSERT_TRUE(again);
-  EXPECT_NE(again->find("TEL:0171\r\nTEL:0172\r\nORG:Other\r\n"), std::string::npos) << *again;
+  EXPECT_NE(again->find("TEL;TYPE=CELL:0171\r\nTEL:0172\r\nORG:Other\r\n"), std::string::npos) << *again;
+  EXPECT_NE(again->find("FN;CHARSET=UTF-8:Old Name\r\n"), std::string::npos);
   EXPECT_NE(again->find("PHOTO;ENCODING=b;TYPE=JPEG:QUJD\r\nCATEGORIES:a,b\r\nX-NIMBREL-PAGE:p.md\r\n"),
             std::string::npos);
 }
@@ -249,16 +251,79 @@ TEST(EditVcard, ErrorsOfTheStoredText) {
             VcardError::invalid("missing UID"));
 }
 
-TEST(ReplaceProperties, AtTheFirstPlaceOrAtTheEnd) {
-  auto c = parsed("TEL:1\r\nNOTE:x\r\ntel:2\r\n");
-  const Strings values{"a", "b;c"};
-  replace_properties(c, "TEL", values);
-  EXPECT_EQ(ical::write_calendar(c),
-            "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:u1\r\nTEL:a\r\nTEL:b\\;c\r\nNOTE:x\r\nEND:VCARD\r\n");
-  replace_properties(c, "EMAIL", values);
-  EXPECT_EQ(c.properties.back().value, "b\\;c");
-  replace_properties(c, "TEL", {});
-  EXPECT_EQ(ical::find_property(c.properties, "TEL"), nullptr);
+// What the contact form sends after one change, and the card it leaves as python3-vobject reads
+// it: the phones' and addresses' types, ORG's parts and every line not changed stay.
+TEST(EditVcard, AnEditKeepsWhatItDidNotTouch) {
+  const std::string before = card(
+      "FN:Ann Lee\r\nN:Lee;Ann;;;\r\nTEL;TYPE=cell:+1 555 0100\r\nEMAIL;TYPE=work:mailto:ann@work.org\r\nTEL;TYPE=home:+1 555 0199\r\n"
+      "ORG:Acme;Sales\r\nNOTE:a long note that was folded by the program that wrote it\\, kept as it wa\r\n s\r\n");
+  struct Case {
+    std::string what;
+    std::function<void(ContactFields&)> change;
+    std::string read;  // vobject: each TEL and EMAIL with its types, ORG's parts, the note
+  } const cases[] = {
+      {"nothing", [](ContactFields&) {},
+       "tel cell +1 555 0100|tel home +1 555 0199|email work mailto:ann@work.org|org Acme/Sales"},
+      {"a phone more", [](ContactFields& f) { f.phones.push_back("+1 555 0142"); },
+       "tel cell +1 555 0100|tel home +1 555 0199|tel - +1 555 0142|email work mailto:ann@work.org|org Acme/Sales"},
+      {"a number changed", [](ContactFields& f) { f.phones[1] = "+1 555 0111"; },
+       "tel cell +1 555 0100|tel home +1 555 0111|email work mailto:ann@work.org|org Acme/Sales"},
+      {"the first phone taken out", [](ContactFields& f) { f.phones.erase(f.phones.begin()); },
+       "tel home +1 555 0199|email work mailto:ann@work.org|org Acme/Sales"},
+      {"an address changed", [](ContactFields& f) { f.emails = {"ann@acme.example"}; },
+       "tel cell +1 555 0100|tel home +1 555 0199|email work mailto:ann@acme.example|org Acme/Sales"},
+      {"the name of the organisation", [](ContactFields& f) { f.org = "Acme Corp, Sales"; },
+       "tel cell +1 555 0100|tel home +1 555 0199|email work mailto:ann@work.org|org Acme Corp/Sales"},
+      {"its unit", [](ContactFields& f) { f.org = "Acme, Field Sales"; },
+       "tel cell +1 555 0100|tel home +1 555 0199|email work mailto:ann@work.org|org Acme/Field Sales"},
+      {"a unit more", [](ContactFields& f) { f.org = "Acme, Sales, East"; },
+       "tel cell +1 555 0100|tel home +1 555 0199|email work mailto:ann@work.org|org Acme/Sales/East"},
+      {"the unit taken out", [](ContactFields& f) { f.org = "Acme"; },
+       "tel cell +1 555 0100|tel home +1 555 0199|email work mailto:ann@work.org|org Acme"},
+  };
+  const char* script = R"(
+import sys, vobject
+for text in sys.stdin.read().split("\0"):
+    c = vobject.readOne(text)
+    out = ["tel %s %s" % ((t.params.get("TYPE") or ["-"])[0], t.value) for t in c.contents.get("tel", [])]
+    out += ["email %s %s" % ((t.params.get("TYPE") or ["-"])[0], t.value) for t in c.contents.get("email", [])]
+    out += ["org " + "/".join(o.value) for o in c.contents.get("org", [])]
+    print("|".join(out))
+)";
+  std::string input;
+  for (const auto& c : cases) {
+    const auto card = parse_vcard(before);
+    ContactFields f{.fn = contact_name(card->properties),
+                    .emails = vcard_emails(card->properties),
+                    .phones = vcard_phones(card->properties),
+                    .org = vcard_org(card->properties),
+                    .note = ical::property_text(card->properties, "NOTE")};
+    c.change(f);
+    const auto edited = edit_vcard(f, before);
+    ASSERT_TRUE(edited) << c.what;
+    // The lines the change is not about are there as they were.
+    for (std::string_view kept : {"FN:Ann Lee\r\n", "NOTE:a long note that was folded by the program that wrote it\\, "
+                                                      "kept as it wa\r\n s\r\n"})
+      EXPECT_NE(edited->find(kept), std::string::npos) << c.what << "\n" << *edited;
+    input += (input.empty() ? "" : std::string(1, '\0')) + *edited;
+  }
+  const auto out = nimbrel::testing::program_output({"/usr/bin/python3", "-c", script}, {.input = input});
+  ASSERT_TRUE(out);
+  std::istringstream lines(*out);
+  std::string line;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(std::getline(lines, line)) << c.what;
+    EXPECT_EQ(line, c.read) << c.what;
+  }
+  // Unchanged, the card is byte for byte as it was.
+  const auto card = parse_vcard(before);
+  EXPECT_EQ(*edit_vcard({.fn = "Ann Lee",
+                         .emails = vcard_emails(card->properties),
+                         .phones = vcard_phones(card->properties),
+                         .org = vcard_org(card->properties),
+                         .note = ical::property_text(card->properties, "NOTE")},
+                        before),
+            before);
 }
 
 TEST(WrittenCards, NoFieldBreaksALine) {

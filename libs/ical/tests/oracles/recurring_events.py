@@ -2,7 +2,7 @@
 from python3-recurring-ical-events with python3-icalendar. Input: blocks of a line
 "WINDOW <from> <to>" (UTC basic date-times), the .ics text, and a line "END-OF-OBJECT".
 Output: one line per block with the sorted starts of the occurrences in the window, as UTC
-basic date-times ending in Z."""
+basic date-times ending in Z; with "SPANS" for "WINDOW", each occurrence as start/end."""
 import sys
 from datetime import datetime, timezone
 
@@ -25,12 +25,15 @@ for block in blocks:
     if not block.strip():
         continue
     header, text = block.split("\n", 1)
-    _, start, stop = header.split()
+    mode, start, stop = header.split()
     window = [datetime.strptime(t, FORMAT).replace(tzinfo=timezone.utc) for t in (start, stop)]
     try:
         calendar = icalendar.Calendar.from_ical(text)
         events = recurring_ical_events.of(calendar).between(window[0], window[1])
-        print(" ".join(sorted(utc(event["DTSTART"].dt) for event in events)))
+        if mode == "SPANS":
+            print(" ".join(sorted(utc(e["DTSTART"].dt) + "/" + utc(e["DTEND"].dt) for e in events)))
+        else:
+            print(" ".join(sorted(utc(event["DTSTART"].dt) for event in events)))
     except Exception as error:  # noqa: BLE001 - reported to the test as a line
         print("error " + str(error).replace("\n", " "))
     sys.stdout.flush()
