@@ -30,7 +30,10 @@ import { visibleName } from '../names';
 import './graph.css';
 
 // Reads in flight at once: the program answers them side by side.
-const readLanes = 32;
+const readLanes = 16;
+// What the page may spend of a frame on the answers before it asks for more: each answer is
+// read on the page, and a hundred thousand of them would otherwise leave no time to draw.
+const readBudgetMs = 6;
 // Texts handed to the reader in one message.
 const batchSize = 64;
 // While pages are still being read, the links read so far are drawn a second in, then each
@@ -72,6 +75,11 @@ function reader(): Reader {
   }
   return screen.reader;
 }
+
+// Until the next frame has been drawn.
+const breath = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+// The start of the next frame.
+const nextFrame = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
 // The vault's files, a folder at a time: one answer for a vault of a hundred thousand pages
 // would keep the page busy reading it for longer than a frame.
@@ -140,8 +148,17 @@ async function readGraph(
       drawing = null;
     });
   };
+  let frameStart = performance.now();
+  let reading = true;
+  const tick = (): void => {
+    frameStart = performance.now();
+    if (reading) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
   const lane = async (): Promise<void> => {
     while (next < toRead.length) {
+      while (performance.now() - frameStart > readBudgetMs) await nextFrame();
+      if (next >= toRead.length) break;
       const i = toRead[next++]!;
       const { path, hash } = pages[i]!;
       let text: string | null = null;
@@ -157,15 +174,16 @@ async function readGraph(
       drawSoFar();
     }
   };
-  await Promise.all(Array.from({ length: readLanes }, lane));
+  try {
+    await Promise.all(Array.from({ length: readLanes }, lane));
+  } finally {
+    reading = false;
+  }
   send();
   await sent;
   await drawing;
   show(paths, await from.request<PackedGraph>('graph_build'), true);
 }
-
-// Until the next frame has been drawn.
-const breath = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 function mount(el: HTMLElement): () => void {
   let s: GraphState = initialState(screen.filter);
