@@ -249,6 +249,7 @@ class Chat(WindowTest):
         self.shows(w, ".chat-error", no_model)
         self.assertFalse((copy / "Plan.md").exists())
         w.close()
+        self.windows.remove(w)
 
         # Reopened: each turn ends as it did live, the partial text marked by its error, the
         # question no model answered by that failure.
