@@ -191,6 +191,20 @@ Result<ChatMessageRow, ShellError> read_message_row(const Statement& row, bool w
   return out;
 }
 
+// Inside the caller's transaction.
+Result<void, ShellError> replace_seen_pages(Connection& c, const std::string& conversation,
+                                            const std::vector<agent::SeenRevision>& pages) {
+  auto cleared = execute(c, "DELETE FROM seen_pages WHERE conversation = ?1", conversation);
+  if (!cleared) return fail(std::move(cleared.error()));
+  for (const agent::SeenRevision& page : pages) {
+    auto added = execute(c, "INSERT OR REPLACE INTO seen_pages (conversation, vault, path, rev) VALUES (?1, ?2, ?3, ?4)",
+                         conversation, page.vault.to_string(), page.path,
+                         static_cast<std::int64_t>(std::min<std::uint64_t>(page.rev, INT64_MAX)));
+    if (!added) return fail(std::move(added.error()));
+  }
+  return {};
+}
+
 // Only the object forms: the message, and each of its parts.
 bool object_forms(std::string_view text) {
   auto value = json::parse_or_discard(text);
@@ -317,7 +331,8 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
                                                               std::string role, std::string content,
                                                               nlohmann::json citations, nlohmann::json tool_calls,
                                                               const agent::Message& message,
-                                                              std::optional<std::string> error) {
+                                                              std::optional<std::string> error,
+                                                              std::optional<std::vector<agent::SeenRevision>> seen) {
   auto raw = raw_message_text(message);
   if (!raw) co_return fail(std::move(raw.error()));
   std::string results = compact(tool_results_of(message));
@@ -327,7 +342,8 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
   auto work = [conversation = std::move(conversation), role = std::move(role),
                               content = std::move(content), citations = std::move(citations),
                               tool_calls = std::move(tool_calls), results = std::move(results),
-                              raw = std::move(*raw), error = std::move(error)](Connection& c) -> Result<void, ShellError> {
+                              raw = std::move(*raw), error = std::move(error),
+                              seen = std::move(seen)](Connection& c) -> Result<void, ShellError> {
     const std::string at = chat_time_text();
     // The message and the conversation's time land together, with one commit (one sync) between them.
     auto body = [&]() -> Result<void, ShellError> {
@@ -339,6 +355,7 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
       if (!inserted) return fail(std::move(inserted.error()));
       auto moved = execute(c, "UPDATE conversations SET updated = ?2 WHERE id = ?1", conversation, at);
       if (!moved) return fail(std::move(moved.error()));
+      if (seen) return replace_seen_pages(c, conversation, *seen);
       return {};
     };
     return sqlite::in_transaction(c, sqlite::TransactionKind::immediate, body, db_error);
@@ -348,9 +365,11 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
 
 asio::awaitable<bool> store_turn_message(SharedChatDb db, std::string conversation, std::string role,
                                          std::string content, nlohmann::json citations, nlohmann::json tool_calls,
-                                         const agent::Message& message, std::optional<std::string> error) {
+                                         const agent::Message& message, std::optional<std::string> error,
+                                         std::optional<std::vector<agent::SeenRevision>> seen) {
   auto stored = co_await append_chat_message(std::move(db), conversation, role, std::move(content),
-                                             std::move(citations), std::move(tool_calls), message, std::move(error));
+                                             std::move(citations), std::move(tool_calls), message, std::move(error),
+                                             std::move(seen));
   if (stored) co_return true;
   log::warn("nimbrel_lib::commands::chat", "chat message not stored",
             {{"conversation", conversation}, {"role", role}, {"error", stored.error().message()}});
@@ -504,16 +523,7 @@ asio::awaitable<Result<void, ShellError>> store_seen_pages(SharedChatDb db, std:
       auto found = known->step();
       if (!found) return fail(db_error(found.error()));
       if (!*found) return {};
-      auto cleared = execute(c, "DELETE FROM seen_pages WHERE conversation = ?1", conversation);
-      if (!cleared) return fail(std::move(cleared.error()));
-      for (const agent::SeenRevision& page : pages) {
-        auto added = execute(c,
-                             "INSERT OR REPLACE INTO seen_pages (conversation, vault, path, rev) VALUES (?1, ?2, ?3, ?4)",
-                             conversation, page.vault.to_string(), page.path,
-                             static_cast<std::int64_t>(std::min<std::uint64_t>(page.rev, INT64_MAX)));
-        if (!added) return fail(std::move(added.error()));
-      }
-      return {};
+      return replace_seen_pages(c, conversation, pages);
     };
     return sqlite::in_transaction(c, sqlite::TransactionKind::immediate, body, db_error);
   };

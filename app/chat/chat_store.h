@@ -59,20 +59,23 @@ inline constexpr int max_json_depth = 127;
 Result<std::string, ShellError> raw_message_text(const agent::Message& message);
 
 // Inserts the row (at = now) and moves the conversation's `updated` to the same time.
-// `error`: the failure that ended the turn this answer closes (a cut-off or failed answer).
+// `error`: the failure that ended the turn this answer closes (a cut-off or failed answer);
+// `seen`: the conversation's pages seen (store_seen_pages), replaced in the same commit.
 // A message that cannot be encoded, or nests over 127 levels, is internal "json: ..." and
 // nothing is written.
 asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, std::string conversation,
                                                               std::string role, std::string content,
                                                               nlohmann::json citations, nlohmann::json tool_calls,
                                                               const agent::Message& message,
-                                                              std::optional<std::string> error = std::nullopt);
+                                                              std::optional<std::string> error = std::nullopt,
+                                                              std::optional<std::vector<agent::SeenRevision>> seen = std::nullopt);
 // append_chat_message for a message of a running turn: a failure does not end the turn; it
 // is logged as warn "chat message not stored" (conversation, role, error; never the content).
 asio::awaitable<bool> store_turn_message(SharedChatDb db, std::string conversation, std::string role,
                                          std::string content, nlohmann::json citations, nlohmann::json tool_calls,
                                          const agent::Message& message,
-                                         std::optional<std::string> error = std::nullopt);
+                                         std::optional<std::string> error = std::nullopt,
+                                         std::optional<std::vector<agent::SeenRevision>> seen = std::nullopt);
 
 // Every message in row order, for the model: a stored text that does not read as a message
 // is left out, and so is a message with nothing in it (the mark of a turn that failed

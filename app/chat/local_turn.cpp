@@ -77,10 +77,16 @@ nlohmann::json tool_calls_json(const agent::Message& message) {
 
 // The mark of a turn that ended before its model said anything: an answer with nothing in
 // it but the failure, which the model's history leaves out.
-asio::awaitable<void> store_failed_turn(SharedState state, const std::string& conversation, std::string error) {
+asio::awaitable<bool> store_failed_turn(SharedState state, const std::string& conversation, std::string error,
+                                        std::optional<std::vector<agent::SeenRevision>> seen) {
   const agent::Message empty{agent::Role::assistant, {}};
-  co_await store_turn_message(state->chat_db, conversation, "assistant", "", nlohmann::json::array(),
-                              nlohmann::json::array(), empty, std::move(error));
+  std::string role = "assistant";
+  std::string content;
+  nlohmann::json no_citations = nlohmann::json::array();
+  nlohmann::json no_calls = nlohmann::json::array();
+  co_return co_await store_turn_message(state->chat_db, conversation, std::move(role), std::move(content),
+                                        std::move(no_citations), std::move(no_calls), empty, std::move(error),
+                                        std::move(seen));
 }
 
 asio::awaitable<void> chat_turn_task(SharedState state, agent::RunRequest request, std::string conversation,
@@ -90,7 +96,8 @@ asio::awaitable<void> chat_turn_task(SharedState state, agent::RunRequest reques
   auto outcome = co_await std::move(run);
   if (!outcome) {
     const std::string message = outcome.error().message();
-    co_await store_failed_turn(state, conversation, message);
+    std::optional<std::vector<agent::SeenRevision>> unchanged;
+    co_await store_failed_turn(state, conversation, message, std::move(unchanged));
     ChatStep step{ChatStep::Error{message}};
     emit_chat_step(*state, conversation_id, std::move(step));
   } else {
@@ -115,6 +122,10 @@ asio::awaitable<void> chat_turn_task(SharedState state, agent::RunRequest reques
     }
     const bool closes_with_answer = !messages.empty() && messages.back().role == agent::Role::assistant &&
                                     !unicode::trim(agent::message_text(messages.back().content)).empty();
+    // What the conversation has seen, for its next turn's writes, goes in with the turn's last
+    // row: one commit fewer.
+    const bool mark = failure && !closes_with_answer;
+    bool seen_stored = false;
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const agent::Message& m = messages[i];
       std::string content = agent::message_text(m.content);
@@ -122,18 +133,27 @@ asio::awaitable<void> chat_turn_task(SharedState state, agent::RunRequest reques
       if (last && unicode::trim(content).empty()) content = outcome->final_text;
       nlohmann::json calls = m.role == agent::Role::assistant ? tool_calls_json(m) : nlohmann::json::array();
       nlohmann::json cites = last ? citations : nlohmann::json::array();
-      std::optional<std::string> error = closes_with_answer && i + 1 == messages.size() ? failure : std::nullopt;
+      const bool last_row = i + 1 == messages.size() && !mark;
+      std::optional<std::string> error = closes_with_answer && last_row ? failure : std::nullopt;
+      std::optional<std::vector<agent::SeenRevision>> seen;
+      if (last_row) seen = outcome->seen_revisions;
       // A row that cannot be stored is skipped; the others still are.
       std::string role(agent::role_text(m.role));
-      co_await store_turn_message(state->chat_db, conversation, std::move(role), std::move(content), std::move(cites),
-                                  std::move(calls), m, std::move(error));
+      const bool stored_row = co_await store_turn_message(state->chat_db, conversation, std::move(role),
+                                                          std::move(content), std::move(cites), std::move(calls), m,
+                                                          std::move(error), std::move(seen));
+      seen_stored = seen_stored || (last_row && stored_row);
     }
-    if (failure && !closes_with_answer) co_await store_failed_turn(state, conversation, *failure);
-    // What the conversation has seen, for its next turn's writes.
-    auto seen = co_await store_seen_pages(state->chat_db, conversation, outcome->seen_revisions);
-    if (!seen) {
-      const std::string error = seen.error().message();
-      log::warn(chat_target, "pages seen not stored", {{"conversation", conversation}, {"error", error}});
+    if (mark) {
+      std::optional<std::vector<agent::SeenRevision>> seen = outcome->seen_revisions;
+      seen_stored = co_await store_failed_turn(state, conversation, *failure, std::move(seen));
+    }
+    if (!seen_stored) {
+      auto seen = co_await store_seen_pages(state->chat_db, conversation, outcome->seen_revisions);
+      if (!seen) {
+        const std::string error = seen.error().message();
+        log::warn(chat_target, "pages seen not stored", {{"conversation", conversation}, {"error", error}});
+      }
     }
     co_await push_mirror_after_turn(state, conversation);
     if (outcome->error) {
