@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/capture/content_type.h"
+#include "app/capture/page_charset.h"
 #include "app/capture/text_rules.h"
-#include "platform/html/charset.h"
 #include "platform/html/markdown.h"
 #include "platform/html/readability.h"
 #include "platform/http/follow.h"
@@ -51,17 +51,26 @@ asio::awaitable<Result<http::ResponseStream, ShellError>> fetch_page(const WebCo
 }
 
 asio::awaitable<Result<std::string, ShellError>> read_page_body(http::ResponseStream& response, std::size_t cap) {
+  std::string body;
+  auto read = co_await read_body_into(response, body, cap);
+  if (!read) co_return fail(std::move(read.error()));
+  co_return body;
+}
+
+asio::awaitable<Result<bool, ShellError>> read_body_into(http::ResponseStream& response, std::string& body,
+                                                         std::size_t cap, std::size_t enough) {
   if (auto declared = response.head().content_length(); declared && *declared > cap) {
     co_return fail(ShellError::unavailable(too_large(cap)));
   }
-  std::string body;
-  for (;;) {
+  if (body.size() > cap) co_return fail(ShellError::unavailable(too_large(cap)));
+  while (body.size() < enough) {
     auto piece = co_await response.next();
     if (!piece) co_return fail(ShellError::unavailable(piece.error().message()));
-    if (!*piece) co_return body;
+    if (!*piece) co_return true;
     if (body.size() + (*piece)->size() > cap) co_return fail(ShellError::unavailable(too_large(cap)));
     body += **piece;
   }
+  co_return false;
 }
 
 bool is_pdf_link(std::string_view link) {
@@ -85,14 +94,46 @@ bool is_pdf_response(const http::ResponseStream& response) {
   return value.starts_with("application/pdf");
 }
 
-Result<PageTitleAndMarkdown, std::string> page_markdown(std::string_view html, std::string_view address) {
-  auto document = html::parse_document(html);
-  if (!document) return fail("the article could not be read (" + document.error() + ")");
-  auto article = html::extract_article(std::move(*document), address);
+namespace {
+
+Result<PageTitleAndMarkdown, std::string> article_markdown(std::unique_ptr<html::Node> document,
+                                                           std::string_view address) {
+  auto article = html::extract_article(std::move(document), address);
   if (!article) return fail("the article could not be read (" + article.error() + ")");
   std::string markdown = html::to_markdown(*article->content);
   if (trim_text(markdown).empty()) return fail(std::string("the page has no readable article"));
   return PageTitleAndMarkdown{trim_text(article->title), std::move(markdown)};
+}
+
+Result<std::unique_ptr<html::Node>, std::string> parsed(std::string_view html) {
+  auto document = html::parse_document(html);
+  if (!document) return fail("the article could not be read (" + document.error() + ")");
+  return std::move(*document);
+}
+
+}  // namespace
+
+Result<PageTitleAndMarkdown, std::string> page_markdown(std::string_view html, std::string_view address) {
+  auto document = parsed(html);
+  if (!document) return fail(std::move(document.error()));
+  return article_markdown(std::move(*document), address);
+}
+
+Result<PageTitleAndMarkdown, std::string> captured_page_markdown(std::string_view bytes,
+                                                                 std::optional<std::string_view> transport_label,
+                                                                 std::string_view address) {
+  const FirstEncoding first = html_first_encoding(bytes, transport_label);
+  auto document = parsed(unicode::decode_to_utf8(bytes, first.encoding));
+  if (!document) return fail(std::move(document.error()));
+  // A guess that a declaration further in contradicts gives way to it: the page is read again.
+  if (first.tentative) {
+    const auto declared = parsed_meta_encoding(**document);
+    if (declared && *declared != first.encoding) {
+      document = parsed(unicode::decode_to_utf8(bytes, *declared));
+      if (!document) return fail(std::move(document.error()));
+    }
+  }
+  return article_markdown(std::move(*document), address);
 }
 
 Result<std::string, std::string> text_markdown(std::string_view text) {
@@ -144,24 +185,46 @@ asio::awaitable<Gathered> copy_page(const WebContext& web, std::string link) {
   const auto header = response->head().header("Content-Type");
   const auto type = header ? parse_content_type(*header) : std::nullopt;
   const AnswerKind kind = answer_kind(type);
+  const auto no_page = [&](std::string_view essence) {
+    out.notice = "Saved the link only: the address gives " + std::string(essence) + ", not a web page";
+  };
   if (kind == AnswerKind::other) {
-    out.notice = "Saved the link only: the address gives " + type->essence + ", not a web page";
+    no_page(type->essence);
     co_return out;
   }
-  auto body = co_await read_page_body(*response, page_cap);
-  if (!body) {
-    out.notice = fetched(body.error());
+  std::string body;
+  // An answer that does not say what it is shows it in its first bytes, as a browser reads
+  // them: a picture or an archive is no article, and an untyped PDF is kept as a PDF.
+  if (kind == AnswerKind::page && type_unknown(type)) {
+    auto head = co_await read_body_into(*response, body, pdf_cap, sniffed_bytes);
+    if (!head) {
+      out.notice = fetched(head.error());
+      co_return out;
+    }
+    if (const auto sniffed = sniffed_type(body)) {
+      if (*sniffed != "application/pdf") {
+        no_page(*sniffed);
+        co_return out;
+      }
+      auto rest = co_await read_body_into(*response, body, pdf_cap);
+      if (!rest) out.notice = "Saved the link only: the PDF could not be downloaded (" + rest.error().message() + ")";
+      else out.pdf = std::move(body);
+      co_return out;
+    }
+  }
+  if (auto read = co_await read_body_into(*response, body, page_cap); !read) {
+    out.notice = fetched(read.error());
     co_return out;
   }
   const std::optional<std::string> charset = type ? type->charset : std::nullopt;
   if (kind == AnswerKind::text) {
-    auto text = text_markdown(unicode::decode_to_utf8(*body, unicode::text_encoding(*body, charset)));
+    auto text = text_markdown(unicode::decode_to_utf8(body, text_answer_encoding(body, charset)));
     if (!text) out.notice = "Saved the link only: " + text.error();
     else out.copy = std::move(*text);
     co_return out;
   }
   // Decoding and parsing a large page take a while: off the runtime's threads.
-  auto job = [bytes = std::move(*body), charset, link] { return page_markdown(html::decode_page(bytes, charset), link); };
+  auto job = [bytes = std::move(body), charset, link] { return captured_page_markdown(bytes, charset, link); };
   auto converted = co_await web.blocking->run(std::move(job));
   if (!converted) {
     out.notice = "Saved the link only: the article could not be converted (" + converted.error().message() + ")";

@@ -4,6 +4,7 @@
 // under the capture's address policy, with its own time-out and body cap; none of these steps
 // fails a capture, they answer a notice instead.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ asio::awaitable<Result<http::ResponseStream, ShellError>> fetch_page(const WebCo
                                                                      int timeout_seconds);
 // "larger than {} MB" past the cap, declared or read.
 asio::awaitable<Result<std::string, ShellError>> read_page_body(http::ResponseStream& response, std::size_t cap);
+// Reads on into `body` until the body ends (true) or `body` holds `enough` bytes (false),
+// refused as read_page_body refuses.
+asio::awaitable<Result<bool, ShellError>> read_body_into(http::ResponseStream& response, std::string& body,
+                                                         std::size_t cap, std::size_t enough = SIZE_MAX);
 
 bool is_pdf_link(std::string_view link);
 bool is_pdf_response(const http::ResponseStream& response);
@@ -53,6 +58,11 @@ struct PageTitleAndMarkdown {
 };
 // Errors: "the article could not be read (…)", "the page has no readable article".
 Result<PageTitleAndMarkdown, std::string> page_markdown(std::string_view html, std::string_view address);
+// The same for an HTML answer's bytes, read in the encoding page_charset.h decides (again, in
+// the one a later <meta> names, when the first was a guess).
+Result<PageTitleAndMarkdown, std::string> captured_page_markdown(std::string_view bytes,
+                                                                 std::optional<std::string_view> transport_label,
+                                                                 std::string_view address);
 // A plain-text answer's copy: its lines as one code block. Error: "the page has no readable
 // article" for a text of white space alone.
 Result<std::string, std::string> text_markdown(std::string_view text);
@@ -67,9 +77,10 @@ struct Gathered {
 };
 
 asio::awaitable<Gathered> download_pdf(const WebContext& web, std::string link);
-// An HTML page is decoded by its charset (the answer's, a byte-order mark's or its own
-// declaration's, else UTF-8) and its article copied; plain text is kept as text; any other
-// type keeps the link alone, with a notice naming the type.
+// An HTML page is decoded as page_charset.h decides and its article copied; plain text is
+// kept as text; any other type keeps the link alone, with a notice naming the type. An answer
+// of no known type is first judged by its first bytes (sniffed_type): a PDF is kept as one,
+// any other signature keeps the link alone.
 asio::awaitable<Gathered> copy_page(const WebContext& web, std::string link);
 
 bool is_video_link(std::string_view link);

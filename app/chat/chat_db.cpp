@@ -32,9 +32,17 @@ CREATE TABLE IF NOT EXISTS messages (
   tool_calls TEXT NOT NULL,
   raw TEXT NOT NULL,
   at TEXT NOT NULL,
-  tool_results TEXT NOT NULL DEFAULT '[]'
+  tool_results TEXT NOT NULL DEFAULT '[]',
+  error TEXT
 );
 CREATE INDEX IF NOT EXISTS messages_conversation ON messages(conversation, id);
+CREATE TABLE IF NOT EXISTS seen_pages (
+  conversation TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
+  vault TEXT NOT NULL,
+  path TEXT NOT NULL,
+  rev INTEGER NOT NULL,
+  PRIMARY KEY (conversation, vault, path)
+);
 CREATE TABLE IF NOT EXISTS uploads (
   id TEXT PRIMARY KEY,
   conversation TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
@@ -49,14 +57,16 @@ struct AddedColumn {
   std::string_view name;
   std::string_view definition;
 };
-// The mirror columns and the tool results, which files written before them lack.
-constexpr std::array<AddedColumn, 6> added_columns{{
+// The mirror columns, the tool results and a turn's failure, which files written before
+// them lack.
+constexpr std::array<AddedColumn, 7> added_columns{{
     {"conversations", "mirror", "INTEGER NOT NULL DEFAULT 0"},
     {"conversations", "mirror_server", "TEXT"},
     {"conversations", "server_conversation", "TEXT"},
     {"conversations", "mirrored_messages", "INTEGER NOT NULL DEFAULT 0"},
     {"conversations", "mirrored_uploads", "INTEGER NOT NULL DEFAULT 0"},
     {"messages", "tool_results", "TEXT NOT NULL DEFAULT '[]'"},
+    {"messages", "error", "TEXT"},
 }};
 
 bool has_column(sqlite::Connection& db, std::string_view table, std::string_view column) {

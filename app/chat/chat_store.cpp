@@ -166,11 +166,11 @@ std::string compact(const nlohmann::json& value) {
 
 ChatMessageRow message_row(std::string role, std::string content, std::string_view citations,
                            std::string_view tool_calls) {
-  return ChatMessageRow{std::move(role), std::move(content), stored_json(citations), stored_json(tool_calls), {}};
+  return ChatMessageRow{std::move(role), std::move(content), stored_json(citations), stored_json(tool_calls), {}, {}};
 }
 
+// Read in the order the history reads name: citations, tool_calls, role, content, error, at.
 Result<ChatMessageRow, ShellError> read_message_row(const Statement& row, bool with_at) {
-  // Read in the order the history reads name: citations, tool_calls, role, content, at.
   auto citations = text_at(row, 2);
   if (!citations) return fail(std::move(citations.error()));
   auto tool_calls = text_at(row, 3);
@@ -180,12 +180,29 @@ Result<ChatMessageRow, ShellError> read_message_row(const Statement& row, bool w
   auto content = text_at(row, 1);
   if (!content) return fail(std::move(content.error()));
   ChatMessageRow out = message_row(std::move(*role), std::move(*content), *citations, *tool_calls);
+  auto error = optional_text_at(row, 4);
+  if (!error) return fail(std::move(error.error()));
+  out.error = std::move(*error);
   if (with_at) {
-    auto at = text_at(row, 4);
+    auto at = text_at(row, 5);
     if (!at) return fail(std::move(at.error()));
     out.at = std::move(*at);
   }
   return out;
+}
+
+// Inside the caller's transaction.
+Result<void, ShellError> replace_seen_pages(Connection& c, const std::string& conversation,
+                                            const std::vector<agent::SeenRevision>& pages) {
+  auto cleared = execute(c, "DELETE FROM seen_pages WHERE conversation = ?1", conversation);
+  if (!cleared) return fail(std::move(cleared.error()));
+  for (const agent::SeenRevision& page : pages) {
+    auto added = execute(c, "INSERT OR REPLACE INTO seen_pages (conversation, vault, path, rev) VALUES (?1, ?2, ?3, ?4)",
+                         conversation, page.vault.to_string(), page.path,
+                         static_cast<std::int64_t>(std::min<std::uint64_t>(page.rev, INT64_MAX)));
+    if (!added) return fail(std::move(added.error()));
+  }
+  return {};
 }
 
 // Only the object forms: the message, and each of its parts.
@@ -313,7 +330,9 @@ nlohmann::json tool_results_of(const agent::Message& message) {
 asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, std::string conversation,
                                                               std::string role, std::string content,
                                                               nlohmann::json citations, nlohmann::json tool_calls,
-                                                              const agent::Message& message) {
+                                                              const agent::Message& message,
+                                                              std::optional<std::string> error,
+                                                              std::optional<std::vector<agent::SeenRevision>> seen) {
   auto raw = raw_message_text(message);
   if (!raw) co_return fail(std::move(raw.error()));
   std::string results = compact(tool_results_of(message));
@@ -323,17 +342,20 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
   auto work = [conversation = std::move(conversation), role = std::move(role),
                               content = std::move(content), citations = std::move(citations),
                               tool_calls = std::move(tool_calls), results = std::move(results),
-                              raw = std::move(*raw)](Connection& c) -> Result<void, ShellError> {
+                              raw = std::move(*raw), error = std::move(error),
+                              seen = std::move(seen)](Connection& c) -> Result<void, ShellError> {
     const std::string at = chat_time_text();
     // The message and the conversation's time land together, with one commit (one sync) between them.
     auto body = [&]() -> Result<void, ShellError> {
       auto inserted = execute(c,
                               "INSERT INTO messages (conversation, role, content, citations, tool_calls, raw, at, "
-                              "tool_results) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                              conversation, role, content, compact(citations), compact(tool_calls), raw, at, results);
+                              "tool_results, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                              conversation, role, content, compact(citations), compact(tool_calls), raw, at, results,
+                              error);
       if (!inserted) return fail(std::move(inserted.error()));
       auto moved = execute(c, "UPDATE conversations SET updated = ?2 WHERE id = ?1", conversation, at);
       if (!moved) return fail(std::move(moved.error()));
+      if (seen) return replace_seen_pages(c, conversation, *seen);
       return {};
     };
     return sqlite::in_transaction(c, sqlite::TransactionKind::immediate, body, db_error);
@@ -343,9 +365,11 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
 
 asio::awaitable<bool> store_turn_message(SharedChatDb db, std::string conversation, std::string role,
                                          std::string content, nlohmann::json citations, nlohmann::json tool_calls,
-                                         const agent::Message& message) {
+                                         const agent::Message& message, std::optional<std::string> error,
+                                         std::optional<std::vector<agent::SeenRevision>> seen) {
   auto stored = co_await append_chat_message(std::move(db), conversation, role, std::move(content),
-                                             std::move(citations), std::move(tool_calls), message);
+                                             std::move(citations), std::move(tool_calls), message, std::move(error),
+                                             std::move(seen));
   if (stored) co_return true;
   log::warn("nimbrel_lib::commands::chat", "chat message not stored",
             {{"conversation", conversation}, {"role", role}, {"error", stored.error().message()}});
@@ -364,7 +388,9 @@ asio::awaitable<Result<std::vector<agent::Message>, ShellError>> load_raw_messag
     for (const auto& text : *texts) {
       if (json_depth(text) > max_json_depth || !object_forms(text)) continue;
       auto message = agent::message_from_text(text);
-      if (message) messages.push_back(std::move(*message));
+      if (message && !(message->role == agent::Role::assistant && message->content.empty())) {
+        messages.push_back(std::move(*message));
+      }
     }
     return messages;
   };
@@ -375,7 +401,9 @@ asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messa
                                                                                    std::string conversation) {
   auto work = [conversation = std::move(conversation)](
                                  Connection& c) -> Result<std::vector<ChatMessageRow>, ShellError> {
-    auto rows = bound(c, "SELECT role, content, citations, tool_calls FROM messages WHERE conversation = ?1 ORDER BY id",
+    auto rows = bound(c,
+                      "SELECT role, content, citations, tool_calls, error FROM messages WHERE conversation = ?1 "
+                      "ORDER BY id",
                       conversation);
     if (!rows) return fail(std::move(rows.error()));
     return rows_of<ChatMessageRow>(*rows, [](const Statement& row) { return read_message_row(row, false); });
@@ -387,8 +415,8 @@ asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, s
                                                               json::TextWriter& out) {
   auto work = [conversation = std::move(conversation), &out](Connection& c) -> Result<void, ShellError> {
     auto rows = bound(c,
-                      "SELECT role, content, citations, tool_calls, tool_results FROM messages WHERE conversation = ?1 "
-                      "ORDER BY id",
+                      "SELECT role, content, citations, tool_calls, tool_results, error FROM messages "
+                      "WHERE conversation = ?1 ORDER BY id",
                       conversation);
     if (!rows) return fail(std::move(rows.error()));
     // What stored_json reads, as its value is written: most stored texts already are that text.
@@ -415,11 +443,18 @@ asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, s
       if (!content) return fail(std::move(content.error()));
       auto tool_results = text_view_at(*rows, 4);
       if (!tool_results) return fail(std::move(tool_results.error()));
+      auto error = optional_text_at(*rows, 5);
+      if (!error) return fail(std::move(error.error()));
       out.begin_object();
       out.key("citations");
       stored(*citations);
       out.key("content");
       out.string(*content);
+      // The keys stay in byte order, as every other answer writes them.
+      if (*error) {
+        out.key("error");
+        out.string(**error);
+      }
       out.key("role");
       out.string(*role);
       out.key("toolCalls");
@@ -443,11 +478,54 @@ asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messa
   auto work = [conversation = std::move(conversation),
                               from](Connection& c) -> Result<std::vector<ChatMessageRow>, ShellError> {
     auto rows = bound(c,
-                      "SELECT role, content, citations, tool_calls, at FROM messages WHERE conversation = ?1 "
+                      "SELECT role, content, citations, tool_calls, error, at FROM messages WHERE conversation = ?1 "
                       "ORDER BY id LIMIT -1 OFFSET ?2",
                       conversation, static_cast<std::int64_t>(std::min<std::uint64_t>(from, INT64_MAX)));
     if (!rows) return fail(std::move(rows.error()));
     return rows_of<ChatMessageRow>(*rows, [](const Statement& row) { return read_message_row(row, true); });
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+// ---- pages seen ----
+
+asio::awaitable<Result<std::vector<agent::SeenRevision>, ShellError>> load_seen_pages(SharedChatDb db,
+                                                                                     std::string conversation) {
+  auto work = [conversation = std::move(conversation)](
+                  Connection& c) -> Result<std::vector<agent::SeenRevision>, ShellError> {
+    auto rows = bound(c, "SELECT vault, path, rev FROM seen_pages WHERE conversation = ?1 ORDER BY rowid", conversation);
+    if (!rows) return fail(std::move(rows.error()));
+    std::vector<agent::SeenRevision> out;
+    while (true) {
+      auto more = rows->step();
+      if (!more) return fail(db_error(more.error()));
+      if (!*more) return out;
+      auto vault = text_view_at(*rows, 0);
+      if (!vault) return fail(std::move(vault.error()));
+      auto path = text_at(*rows, 1);
+      if (!path) return fail(std::move(path.error()));
+      auto rev = integer_at(*rows, 2);
+      if (!rev) return fail(std::move(rev.error()));
+      auto id = codec::Ulid::parse(*vault);
+      if (!id || *rev < 0) continue;
+      out.push_back({*id, std::move(*path), static_cast<std::uint64_t>(*rev)});
+    }
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<void, ShellError>> store_seen_pages(SharedChatDb db, std::string conversation,
+                                                           std::vector<agent::SeenRevision> pages) {
+  auto work = [conversation = std::move(conversation), pages = std::move(pages)](Connection& c) -> Result<void, ShellError> {
+    auto body = [&]() -> Result<void, ShellError> {
+      auto known = bound(c, "SELECT 1 FROM conversations WHERE id = ?1", conversation);
+      if (!known) return fail(std::move(known.error()));
+      auto found = known->step();
+      if (!found) return fail(db_error(found.error()));
+      if (!*found) return {};
+      return replace_seen_pages(c, conversation, pages);
+    };
+    return sqlite::in_transaction(c, sqlite::TransactionKind::immediate, body, db_error);
   };
   co_return co_await db->run(std::move(work));
 }

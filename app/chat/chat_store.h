@@ -19,6 +19,7 @@
 #include "app/errors/shell_error.h"
 #include "app/records/conversation_summary.h"
 #include "libs/agent/messages.h"
+#include "libs/agent/run_request.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 
@@ -57,20 +58,28 @@ inline constexpr int max_json_depth = 127;
 // The message's stored form: {"role","content":[parts]}, compact, declared order.
 Result<std::string, ShellError> raw_message_text(const agent::Message& message);
 
-// Inserts the row (at = now) and moves the conversation's `updated` to the same time. A
-// message that cannot be encoded, or nests over 127 levels, is internal "json: ..." and
+// Inserts the row (at = now) and moves the conversation's `updated` to the same time.
+// `error`: the failure that ended the turn this answer closes (a cut-off or failed answer);
+// `seen`: the conversation's pages seen (store_seen_pages), replaced in the same commit.
+// A message that cannot be encoded, or nests over 127 levels, is internal "json: ..." and
 // nothing is written.
 asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, std::string conversation,
                                                               std::string role, std::string content,
                                                               nlohmann::json citations, nlohmann::json tool_calls,
-                                                              const agent::Message& message);
+                                                              const agent::Message& message,
+                                                              std::optional<std::string> error = std::nullopt,
+                                                              std::optional<std::vector<agent::SeenRevision>> seen = std::nullopt);
 // append_chat_message for a message of a running turn: a failure does not end the turn; it
 // is logged as warn "chat message not stored" (conversation, role, error; never the content).
 asio::awaitable<bool> store_turn_message(SharedChatDb db, std::string conversation, std::string role,
                                          std::string content, nlohmann::json citations, nlohmann::json tool_calls,
-                                         const agent::Message& message);
+                                         const agent::Message& message,
+                                         std::optional<std::string> error = std::nullopt,
+                                         std::optional<std::vector<agent::SeenRevision>> seen = std::nullopt);
 
-// Every message in row order; a stored text that does not read as a message is left out.
+// Every message in row order, for the model: a stored text that does not read as a message
+// is left out, and so is a message with nothing in it (the mark of a turn that failed
+// before its model said anything).
 asio::awaitable<Result<std::vector<agent::Message>, ShellError>> load_raw_messages(SharedChatDb db,
                                                                                   std::string conversation);
 
@@ -80,6 +89,7 @@ struct ChatMessageRow {
   nlohmann::json citations;   // the stored text as JSON; [] when it does not read
   nlohmann::json tool_calls;  // likewise
   std::optional<std::string> at;  // only in chat_messages_from's rows
+  std::optional<std::string> error;  // how the turn failed, on the answer that closes it
   friend bool operator==(const ChatMessageRow&, const ChatMessageRow&) = default;
 };
 
@@ -90,14 +100,25 @@ nlohmann::json stored_json(std::string_view text);
 asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages(SharedChatDb db,
                                                                                    std::string conversation);
 // The same messages written to `out` as an array of {"citations", "content", "role",
-// "toolCalls"}, the text the rows' values give, and for a tool message "toolResults": its
-// calls' ids, each with whether it failed and the failure's text.
+// "toolCalls"}, the text the rows' values give, for a tool message "toolResults": its
+// calls' ids, each with whether it failed and the failure's text, and for the answer of a
+// turn that failed "error": the failure's text.
 asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, std::string conversation,
                                                               json::TextWriter& out);
 // The messages after the first `from`, with `at`.
 asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages_from(SharedChatDb db,
                                                                                         std::string conversation,
                                                                                         std::uint64_t from);
+
+// ---- pages seen ----
+
+// The pages the conversation's turns read or wrote, each at the revision last seen; a row
+// whose vault id does not read is left out.
+asio::awaitable<Result<std::vector<agent::SeenRevision>, ShellError>> load_seen_pages(SharedChatDb db,
+                                                                                     std::string conversation);
+// Replaces the conversation's list, in one transaction. No row: success, nothing stored.
+asio::awaitable<Result<void, ShellError>> store_seen_pages(SharedChatDb db, std::string conversation,
+                                                           std::vector<agent::SeenRevision> pages);
 
 // ---- uploads ----
 

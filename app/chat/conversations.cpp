@@ -87,7 +87,8 @@ ChatResult<Json> file_device_answer(SharedState state, chat_args::FileArgs args)
   if (!rows) co_return fail(std::move(rows.error()));
   std::optional<std::string> answer;
   for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
-    if (it->role != "assistant") continue;
+    // An answer cut short or failed is no answer to keep as a page.
+    if (it->role != "assistant" || it->error) continue;
     const std::string_view trimmed = unicode::trim(it->content);
     if (trimmed.empty()) continue;
     answer = std::string(trimmed);

@@ -75,13 +75,30 @@ nlohmann::json tool_calls_json(const agent::Message& message) {
   return calls;
 }
 
+// The mark of a turn that ended before its model said anything: an answer with nothing in
+// it but the failure, which the model's history leaves out.
+asio::awaitable<bool> store_failed_turn(SharedState state, const std::string& conversation, std::string error,
+                                        std::optional<std::vector<agent::SeenRevision>> seen) {
+  const agent::Message empty{agent::Role::assistant, {}};
+  std::string role = "assistant";
+  std::string content;
+  nlohmann::json no_citations = nlohmann::json::array();
+  nlohmann::json no_calls = nlohmann::json::array();
+  co_return co_await store_turn_message(state->chat_db, conversation, std::move(role), std::move(content),
+                                        std::move(no_citations), std::move(no_calls), empty, std::move(error),
+                                        std::move(seen));
+}
+
 asio::awaitable<void> chat_turn_task(SharedState state, agent::RunRequest request, std::string conversation,
                                      codec::Ulid conversation_id, std::optional<agent::StepSender> steps,
                                      runtime::TaskHandle<void> forwarder, runtime::OneshotSender<bool> stored) {
   auto run = agent::run_agent(std::move(request), state->agent, std::move(steps));
   auto outcome = co_await std::move(run);
   if (!outcome) {
-    ChatStep step{ChatStep::Error{outcome.error().message()}};
+    const std::string message = outcome.error().message();
+    std::optional<std::vector<agent::SeenRevision>> unchanged;
+    co_await store_failed_turn(state, conversation, message, std::move(unchanged));
+    ChatStep step{ChatStep::Error{message}};
     emit_chat_step(*state, conversation_id, std::move(step));
   } else {
     std::vector<agent::Message> messages = outcome->new_messages;
@@ -97,6 +114,18 @@ asio::awaitable<void> chat_turn_task(SharedState state, agent::RunRequest reques
     }
     nlohmann::json citations = nlohmann::json::array();
     for (const auto& c : outcome->citations) citations.push_back({{"path", c.path}, {"vault", c.vault.to_string()}});
+    // A turn that did not end well keeps its failure on the answer that closes it: the one it
+    // was cutting short, else a mark of its own after what it did.
+    std::optional<std::string> failure;
+    if (outcome->status != agent::JobStatus::ok) {
+      failure = outcome->error.value_or(std::string(agent::status_name(outcome->status)));
+    }
+    const bool closes_with_answer = !messages.empty() && messages.back().role == agent::Role::assistant &&
+                                    !unicode::trim(agent::message_text(messages.back().content)).empty();
+    // What the conversation has seen, for its next turn's writes, goes in with the turn's last
+    // row: one commit fewer.
+    const bool mark = failure && !closes_with_answer;
+    bool seen_stored = false;
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const agent::Message& m = messages[i];
       std::string content = agent::message_text(m.content);
@@ -104,10 +133,27 @@ asio::awaitable<void> chat_turn_task(SharedState state, agent::RunRequest reques
       if (last && unicode::trim(content).empty()) content = outcome->final_text;
       nlohmann::json calls = m.role == agent::Role::assistant ? tool_calls_json(m) : nlohmann::json::array();
       nlohmann::json cites = last ? citations : nlohmann::json::array();
+      const bool last_row = i + 1 == messages.size() && !mark;
+      std::optional<std::string> error = closes_with_answer && last_row ? failure : std::nullopt;
+      std::optional<std::vector<agent::SeenRevision>> seen;
+      if (last_row) seen = outcome->seen_revisions;
       // A row that cannot be stored is skipped; the others still are.
       std::string role(agent::role_text(m.role));
-      co_await store_turn_message(state->chat_db, conversation, std::move(role), std::move(content), std::move(cites),
-                                  std::move(calls), m);
+      const bool stored_row = co_await store_turn_message(state->chat_db, conversation, std::move(role),
+                                                          std::move(content), std::move(cites), std::move(calls), m,
+                                                          std::move(error), std::move(seen));
+      seen_stored = seen_stored || (last_row && stored_row);
+    }
+    if (mark) {
+      std::optional<std::vector<agent::SeenRevision>> seen = outcome->seen_revisions;
+      seen_stored = co_await store_failed_turn(state, conversation, *failure, std::move(seen));
+    }
+    if (!seen_stored) {
+      auto seen = co_await store_seen_pages(state->chat_db, conversation, outcome->seen_revisions);
+      if (!seen) {
+        const std::string error = seen.error().message();
+        log::warn(chat_target, "pages seen not stored", {{"conversation", conversation}, {"error", error}});
+      }
     }
     co_await push_mirror_after_turn(state, conversation);
     if (outcome->error) {
@@ -325,6 +371,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> run_local_chat_turn(SharedSt
   agent::RunRequest request = agent::RunRequest::make(std::move(*principal), to_endpoint_ref(endpoint),
                                                       std::move(scope_vaults), std::move(base), std::move(*history));
   request.uploads = std::move(attached);
+  auto seen = co_await load_seen_pages(state->chat_db, conversation.id);
+  if (!seen) co_return fail(std::move(seen.error()));
+  request.seen_revisions = std::move(*seen);
   request.log_prompts = state->environment.prompts_logged();
   if (args.time_zone && !unicode::trim(*args.time_zone).empty()) {
     request.time_zone = args.time_zone;

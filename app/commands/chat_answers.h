@@ -48,6 +48,7 @@ struct ChatTurn {
   std::optional<nlohmann::json> citations;
   std::optional<nlohmann::json> tool_calls;
   std::optional<nlohmann::json> tool_results;
+  std::optional<std::string> error;
   std::map<std::string, nlohmann::json> other;
 };
 constexpr auto json_record(json::tag_t<ChatTurn>) {
@@ -64,7 +65,11 @@ constexpr auto json_record(json::tag_t<ChatTurn>) {
              json::optional("toolResults", &T::tool_results)
                  .describe("How a tool message's calls ended, in the order of the calls (a list of `id`, `failed` and, "
                            "for a failed call, `message`, the failure's text); given for a tool message on this device "
-                           "stored since results are kept, absent otherwise"))
+                           "stored since results are kept, absent otherwise"),
+             json::optional("error", &T::error)
+                 .describe("Why the turn this answer closes did not end well (its answer cut off, the model's "
+                           "failure, a limit reached): given on this device for such a turn's last answer, which is "
+                           "then empty when the model had said nothing; absent for a turn that ended well"))
       .keep_unknown(&T::other);
 }
 

@@ -200,6 +200,8 @@ export interface ChatTurn {
   citations?: unknown;
   /** The message's text */
   content: string;
+  /** Why the turn this answer closes did not end well (its answer cut off, the model's failure, a limit reached): given on this device for such a turn's last answer, which is then empty when the model had said nothing; absent for a turn that ended well */
+  error?: string;
   /** "user", "assistant" or "tool" */
   role: string;
   /** The tools the model called, as it called them (free-form; a list of `id`, `name` and `arguments` when well formed); always given on this device, absent in a server's message without any */

@@ -70,6 +70,7 @@ void merge_read_pages(RunState& run) {
 }
 
 awaitable<RunOutcome> end_run(RunState& run, JobStatus status, std::optional<std::string> message, bool cite) {
+  if (auto seen = run.context->seen_revisions.lock()) run.outcome.seen_revisions = **seen;
   if (cite) co_await send_citations(run.outcome, run.pages, run.steps);
   co_return co_await finish_run(std::move(run.outcome), std::move(run.log), run.steps, status, std::move(message),
                                 run.usage);
@@ -364,6 +365,7 @@ awaitable<Result<RunOutcome, AgentError>> run_agent(RunRequest request, std::sha
   }
   context->vault_names = run.services->vault_names;
   context->uploads = req.uploads;
+  if (auto seen = context->seen_revisions.lock()) **seen = req.seen_revisions;
   context->fetch_client = run.services->http_client;
   if (run.services->fetch_policy) context->fetch_policy = run.services->fetch_policy;
   context->is_job = req.job.has_value();

@@ -9,6 +9,7 @@
 #include "libs/agent/messages.h"
 #include "libs/agent/page_map.h"
 #include "libs/agent/run_log.h"
+#include "libs/agent/run_request.h"
 #include "libs/agent/scope.h"
 #include "libs/agent/steps.h"
 #include "platform/codec/ulid.h"
@@ -25,6 +26,9 @@ struct RunOutcome {
   std::string final_text;
   std::vector<PagePlace> citations;
   std::vector<std::string> unsent_uploads;  // upload ids
+  // The request's pages and those this run saw, each at the last revision seen: what the
+  // conversation's next turn starts from.
+  std::vector<SeenRevision> seen_revisions;
   Usage usage;
   JobStatus status = JobStatus::running;
 };

@@ -51,6 +51,14 @@ struct ScopeVault {
   std::optional<WriteMode> write_mode;  // none given: all
 };
 
+// A page as a conversation last saw it: read whole or in part, or written by the assistant.
+struct SeenRevision {
+  codec::Ulid vault{};
+  std::string path;
+  std::uint64_t rev = 0;
+  friend bool operator==(const SeenRevision&, const SeenRevision&) = default;
+};
+
 // A file the person attached to the conversation.
 struct Upload {
   std::string id;
@@ -68,6 +76,8 @@ struct RunRequest {
   std::string system_prompt;
   std::vector<Message> messages;
   std::vector<Upload> uploads;
+  // The pages the conversation's earlier turns saw, at the revisions they saw.
+  std::vector<SeenRevision> seen_revisions;
   std::optional<std::string> model;  // overrides the endpoint's default model
   std::optional<float> temperature;
   std::uint64_t token_budget = 400000;

@@ -17,6 +17,7 @@ std::string ProviderError::message() const {
                                  [](const Http& e) { return "http " + std::to_string(e.status); },
                                  [](const Protocol& e) { return "protocol error: " + e.text; },
                                  [](const Unsupported& e) { return "unsupported: " + e.text; },
+                                 [](const Broken& e) { return e.text; },
                              },
                              value);
 }

@@ -35,7 +35,15 @@ struct ProviderError {
     friend bool operator==(const Unsupported&, const Unsupported&) = default;
   };
 
-  std::variant<AuthFailed, RateLimited, TimedOut, Http, Protocol, Unsupported> value;
+  // The call or its answer broke off without a status to tell: what happened, as the
+  // connection's failure says it ("connection refused"), or the answer cut off.
+  struct Broken {
+    std::string provider;
+    std::string text;
+    friend bool operator==(const Broken&, const Broken&) = default;
+  };
+
+  std::variant<AuthFailed, RateLimited, TimedOut, Http, Protocol, Unsupported, Broken> value;
 
   template <class V>
   bool is() const noexcept {

@@ -62,7 +62,8 @@ std::optional<Attribute> next_attribute(std::string_view s, std::size_t& at) {
   return std::nullopt;
 }
 
-// The encoding named by a "charset=" inside a meta element's content attribute.
+}  // namespace
+
 std::optional<std::string_view> content_encoding(std::string_view content) {
   std::size_t at = 0;
   for (;;) {
@@ -84,6 +85,8 @@ std::optional<std::string_view> content_encoding(std::string_view content) {
   while (end < content.size() && !sniff_space(content[end]) && content[end] != ';') ++end;
   return unicode::encoding_for_label(content.substr(at, end - at));
 }
+
+namespace {
 
 // One <meta …> from just after its name: the encoding it declares, if it declares one.
 std::optional<std::string_view> meta_encoding(std::string_view s, std::size_t& at) {

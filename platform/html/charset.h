@@ -16,6 +16,10 @@ inline constexpr std::size_t prescan_length = 1024;
 // other tags' attributes passed over); UTF-16 declared there reads as UTF-8.
 std::optional<std::string_view> declared_encoding(std::string_view bytes);
 
+// The encoding named by a "charset=" inside a meta element's content attribute, as the HTML
+// standard extracts it; `content` in lower case.
+std::optional<std::string_view> content_encoding(std::string_view content);
+
 // The encoding to decode the page with: byte-order mark, then `transport_label` (the charset
 // parameter of the answer's Content-Type) when it names a known encoding, then the page's own
 // declaration, then UTF-8.

@@ -343,6 +343,74 @@ TEST_F(CaptureProgramWeb, AnswersThatAreNoPage) {
   EXPECT_NE(copy_section(file(a, untyped["path"])).find("plain words of an article"), std::string::npos);
 }
 
+// Answers that name no type: a picture, an archive or other binary bytes keep the link only,
+// named by the type file(1) gives their bytes; an untyped PDF is kept as a PDF. A page that
+// declares no charset reads as a browser reads it (windows-1252 for bytes that are not UTF-8,
+// by Python's codec), title and file name included; one that declares it past the first
+// 1,024 bytes is read again in it.
+TEST_F(CaptureProgramWeb, AnswersThatSayNothingOfThemselves) {
+  const std::vector<std::string> pictures = {
+      std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 29),
+      std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20),
+      std::string("GIF89a\x01\0\x01\0\x80\0\0\xFF\xFF\xFF\0\0\0!", 20),
+      std::string("RIFF\x1A\0\0\0WEBPVP8L\x0D\0\0\0/\0\0\0\x10\x07\x10\x11\x11\x88\x88\xFE\x07\0", 34),
+  };
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto magic = nimbrel::testing::run_program({"file", "--brief", "--mime-type", "-"}, {.input = pictures[i]});
+    ASSERT_TRUE(magic && magic->exit_code == 0) << "file(1) is needed for this test";
+    const std::string type = magic->output.substr(0, magic->output.find('\n'));
+    SCOPED_TRACE(type);
+    const std::string name = "untyped" + std::to_string(i);
+    fakeserver::set_web_page(*server, name, {.content_type = "", .body = pictures[i]});
+    const json saved = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/" + name}}}});
+    EXPECT_EQ(saved["note"], "Saved the link only: the address gives " + type + ", not a web page");
+    EXPECT_EQ(file(a, saved["path"]).find("## Copy"), std::string::npos);
+  }
+  fakeserver::set_web_page(*server, "paper", {.content_type = "", .body = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"});
+  const json pdf = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/paper"}}}});
+  EXPECT_FALSE(pdf.contains("note")) << pdf;
+  EXPECT_NE(file(a, pdf["path"]).find(".pdf"), std::string::npos) << file(a, pdf["path"]);
+
+  const std::string title = "\u0421\u0442\u0430\u0442\u044C\u044F \u0434\u043B\u044F \u043F\u0440\u043E\u0432\u0435\u0440\u043A\u0438";
+  const std::string sentence = "\u042D\u0442\u043E \u0442\u0435\u043A\u0441\u0442 \u0441\u0442\u0430\u0442\u044C\u0438, "
+                               "\u0434\u043E\u0441\u0442\u0430\u0442\u043E\u0447\u043D\u043E \u0434\u043B\u0438\u043D\u043D\u044B\u0439.";
+  const auto read_as = [](const std::string& text, const std::string& written, const std::string& read) {
+    const auto run = nimbrel::testing::run_program({"/usr/bin/python3", "-c",
+                                                    "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode()"
+                                                    ".encode(sys.argv[1]).decode(sys.argv[2]).encode())",
+                                                    written, read},
+                                                   {.input = text});
+    EXPECT_TRUE(run && run->exit_code == 0);
+    return run ? run->output : std::string();
+  };
+  std::string body;
+  for (int i = 0; i < 6; ++i) body += "<p>" + sentence + " " + sentence + " " + sentence + "</p>\n";
+  const struct {
+    std::string file, head, read;
+  } pages[] = {
+      {"bare.html", "", "cp1252"},
+      {"late.html", "<style>" + std::string(1100, ' ') + "</style><meta charset=\"windows-1251\">", "cp1251"},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.file);
+    const std::string html = "<html><head>" + p.head + "<title>" + title + "</title></head><body><article><h1>" + title +
+                             "</h1>\n" + body + "</article></body></html>";
+    fakeserver::set_web_page(*server, p.file, {.content_type = "text/html", .body = encoded(html, "cp1251")});
+    const json copy = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/" + p.file}}}});
+    ASSERT_FALSE(copy.contains("note")) << copy;
+    EXPECT_EQ(copy["path"], "Sources/" + today + " " + read_as(title, "cp1251", p.read) + ".md");
+    const std::string page = file(a, copy["path"]);
+    EXPECT_EQ(page.find("\uFFFD"), std::string::npos) << page;
+    EXPECT_NE(copy_section(page).find(read_as(sentence, "cp1251", p.read)), std::string::npos) << page;
+  }
+  const std::string text = encoded("\u0417\u0430\u043C\u0435\u0442\u043A\u0438 \u0441 \u043F\u043E\u043B\u044F\n", "cp1251");
+  fakeserver::set_web_page(*server, "field.txt", {.content_type = "text/plain", .body = text});
+  const json plain = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/field.txt"}}}});
+  ASSERT_FALSE(plain.contains("note")) << plain;
+  EXPECT_NE(copy_section(file(a, plain["path"])).find(read_as("\u0417\u0430\u043C\u0435\u0442\u043A\u0438 \u0441 \u043F\u043E\u043B\u044F", "cp1251", "cp1252")),
+            std::string::npos);
+}
+
 // The article's Markdown keeps what the page says: links and pictures read against its
 // <base href>, a <pre> without <code> as a code block of its lines, the language of a code
 // block, a table with a header row as a table; a heading's pilcrow link is left out. As the

@@ -61,7 +61,10 @@ def main():
             json.dump({"servers": [{"url": url, "serverId": server_id, "name": "home", "username": "tester",
                                     "deviceId": seeded["device"]}],
                        "providers": [{"id": "fake", "kind": "chat", "adapter": "openai", "defaultModel": "m1",
-                                      "baseUrl": url}]}, f)
+                                      "baseUrl": url},
+                                     # As most endpoints give their base: with the version.
+                                     {"id": "fakev1", "kind": "chat", "adapter": "openai", "defaultModel": "m1",
+                                      "baseUrl": url + "/v1"}]}, f)
         with open(folder.keychain, "w") as f:
             json.dump({"token:" + url: token}, f)
         os.chmod(folder.keychain, 0o600)
@@ -139,6 +142,46 @@ def main():
         check(steps and steps[-1] == {"kind": "error", "message": "turn cap 20 reached"}, f"turn cap {steps[-1:]}")
         tasks = [m for m in folder.ok("chat_get", {"conversation": chat["id"]})["messages"] if m["role"] == "tool"][-1]
         check("call Ann" in tasks["content"], f"tasks answer {tasks}")
+
+        # 4. A page read a turn ago and saved since in the editor: the next turn's whole-page write
+        #    is refused with its reason and the person's line stays.
+        folder.ok("fs_write", {"vault": vault, "path": "Notes/case2b.md", "text": "first\n"})
+        script(answer(calls=[("r", "read_page", {"path": "Notes/case2b.md"})]), answer("read it"))
+        folder.ok("chat_send", {"conversation": chat["id"], "text": "read my note"})
+        folder.ok("fs_write", {"vault": vault, "path": "Notes/case2b.md", "text": "first\nthe person's line\n"})
+        script(answer(calls=[("w", "write_page", {"path": "Notes/case2b.md", "content": "first\nthe model's line\n"})]),
+               answer("tried"))
+        _, error, events = folder.run("chat_send", {"conversation": chat["id"], "text": "add a line"})
+        why = "the file changed since you read it; read it again before writing it"
+        steps = [e["step"] for e in events if e.get("type") == "chat"]
+        check({"kind": "toolResult", "name": "write_page", "failed": True, "message": why} in steps, f"refused {steps}")
+        note = folder.ok("fs_read", {"vault": vault, "path": "Notes/case2b.md"})
+        check(note.get("text") == "first\nthe person's line\n", f"the person's line kept {note}")
+
+        # 5. An answer cut off, a complete call in it: the turn ends in its error, the call never
+        #    runs, and the conversation keeps the partial text as cut off.
+        folder.ok("fs_write", {"vault": vault, "path": "Notes/keep.md", "text": "keep me\n"})
+        partial = "data: " + json.dumps({"choices": [{"index": 0, "delta": {"content": "Partial answer before the drop"}}]}) + "\n\n"
+        call = "data: " + json.dumps({"choices": [{"index": 0, "delta": {"tool_calls": [
+            {"index": 0, "id": "k", "type": "function",
+             "function": {"name": "write_page", "arguments": json.dumps({"path": "Notes/keep.md", "content": "gone"})}}]}}]}) + "\n\n"
+        script(partial + call)
+        _, error, events = folder.run("chat_send", {"conversation": chat["id"], "text": "tell me"})
+        cut = "provider fake: the answer was cut off (the stream ended before the model finished)"
+        steps = [e["step"] for e in events if e.get("type") == "chat"]
+        check(error is None and steps and steps[-1] == {"kind": "error", "message": cut}, f"cut off {steps[-1:]} {error}")
+        check(not any(s["kind"] == "toolCall" for s in steps), f"no call ran {steps}")
+        kept = folder.ok("fs_read", {"vault": vault, "path": "Notes/keep.md"})
+        check(kept.get("text") == "keep me\n", f"keep.md unchanged {kept}")
+        last = folder.ok("chat_get", {"conversation": chat["id"]})["messages"][-1]
+        check(last.get("content") == "Partial answer before the drop" and last.get("error") == cut, f"stored as cut off {last}")
+
+        # 6. A model address given with its version reaches the model's route once.
+        versioned = folder.ok("chat_start", {"endpoint": "device:fakev1", "vault": vault})
+        script(answer("through /v1"))
+        _, error, events = folder.run("chat_send", {"conversation": versioned["id"], "text": "hello"})
+        steps = [e["step"] for e in events if e.get("type") == "chat"]
+        check(steps and steps[-1]["kind"] == "done", f"a base with /v1 {steps[-1:]} {error}")
 
         server.stdin.close()
         server.wait(timeout=30)

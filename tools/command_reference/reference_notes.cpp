@@ -793,7 +793,8 @@ constexpr CommandNote notes[] = {
      .answers = "the provider as providers_list lists it (with `server`: the server's answer). The provider's keys "
                 "are `kind` (absent: \"chat\"), `adapter` (absent: \"openai\"), `baseUrl`, `defaultModel`, "
                 "`headers`, `options` and `apiKey`: a key given goes to the keychain (\"\" removes it), an absent "
-                "one is kept.",
+                "one is kept. `baseUrl` may end in the API's version (\"/v1\", as most endpoints give it) or stop "
+                "before it: the routes below it are reached once either way.",
      .errors = "- `bad_request` \"invalid provider id: {id}\"\n"
                "- `bad_request` with what the endpoint settings lack\n"
                "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",

@@ -76,5 +76,48 @@ TEST(ContentType, WhatACaptureKeeps) {
   }
 }
 
+// The answers that name no type, judged by their first bytes: a picture, a PDF or an archive
+// by its signature, as file(1) (Debian's libmagic) names it; markup, text and a byte-order
+// mark stay pages, whatever follows; other binary bytes are no page either.
+TEST(ContentType, AnAnswerWithoutATypeIsJudgedByItsFirstBytes) {
+  const auto zip = testing::run_program(
+      {"/usr/bin/python3", "-c",
+       "import io, sys, zipfile; b = io.BytesIO(); z = zipfile.ZipFile(b, 'w'); z.writestr('a.txt', 'a'); z.close(); "
+       "sys.stdout.buffer.write(b.getvalue())"});
+  ASSERT_TRUE(zip && zip->exit_code == 0);
+  const std::string samples[] = {
+      std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 29),
+      std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20),
+      std::string("GIF89a\x01\0\x01\0\x80\0\0\xFF\xFF\xFF\0\0\0!", 20),
+      std::string("RIFF\x1A\0\0\0WEBPVP8L\x0D\0\0\0/\0\0\0\x10\x07\x10\x11\x11\x88\x88\xFE\x07\0", 34),
+      "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n",
+      zip->output,
+  };
+  for (const std::string& bytes : samples) {
+    const auto file = testing::run_program({"file", "--brief", "--mime-type", "-"}, {.input = bytes});
+    ASSERT_TRUE(file && file->exit_code == 0) << "file(1) is needed for this test";
+    std::string theirs = file->output;
+    while (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
+    EXPECT_EQ(sniffed_type(bytes).value_or("(a page)"), theirs) << bytes.substr(0, 8);
+  }
+  const std::pair<std::string, std::optional<std::string>> ours[] = {
+      {"<!doctype html><title>x</title>\x01", std::nullopt},
+      {"  <HTML>\x02", std::nullopt},
+      {"\xEF\xBB\xBF\x01\x02", std::nullopt},
+      {"Plain words, caf\xE9.", std::nullopt},
+      {"", std::nullopt},
+      {std::string("\0\x01\x02 binary", 10), "application/octet-stream"},
+      {"\x1F\x8B\x08\0", "application/x-gzip"},
+      {"%!PS-Adobe-3.0", "application/postscript"},
+  };
+  for (const auto& [bytes, type] : ours) EXPECT_EQ(sniffed_type(bytes), type) << bytes;
+
+  for (const char* value : {"", "html", "unknown/unknown", "Application/Unknown", "*/*"}) {
+    EXPECT_TRUE(type_unknown(parse_content_type(value))) << value;
+  }
+  EXPECT_FALSE(type_unknown(parse_content_type("text/html")));
+  EXPECT_FALSE(type_unknown(parse_content_type("application/octet-stream")));
+}
+
 }  // namespace
 }  // namespace nimbrel::app::capture

@@ -241,13 +241,76 @@ TEST_F(LocalTurn, ATurnNoModelAnsweredEndsInItsError) {
     const auto stored = messages();
     if (c.error) {
       EXPECT_EQ(seen.back(), (Json{{"kind", "error"}, {"message", *c.error}}));
-      ASSERT_EQ(stored.size(), before + 1);  // the question only: no empty answer
-      EXPECT_EQ(stored.back()["role"], "user");
+      // The question, and the turn's end: an answer of nothing but its error.
+      ASSERT_EQ(stored.size(), before + 2);
+      EXPECT_EQ(stored.back(), (Json{{"citations", Json::array()}, {"content", ""}, {"error", *c.error},
+                                     {"role", "assistant"}, {"toolCalls", Json::array()}}));
     } else {
       EXPECT_EQ(seen.back()["kind"], "done");
       EXPECT_EQ(stored.size(), before + 2);
     }
   }
+}
+
+// A turn that did not end well reads so once stored, as it did live: a cut-off answer keeps
+// its text and its error, a limit reached after tool calls closes the turn with its error; the
+// model's history of the next turn holds what was said and no empty answer.
+TEST_F(LocalTurn, ATurnThatFailedIsStoredAsFailed) {
+  const std::string partial =
+      "data: " + Json{{"choices", {{{"index", 0}, {"delta", {{"content", "Partial answer before the drop"}}}}}}}.dump() +
+      "\n\n";
+  script({partial});
+  ok("chat_send", {{"conversation", conversation}, {"text", "tell me"}});
+  const std::string cut = "provider local: the answer was cut off (the stream ended before the model finished)";
+  EXPECT_EQ(steps().back(), (Json{{"kind", "error"}, {"message", cut}}));
+  auto stored = messages();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1]["content"], "Partial answer before the drop");
+  EXPECT_EQ(stored[1]["error"], cut);
+  EXPECT_EQ(error("chat_file", {{"conversation", conversation}, {"vault", vault_a}, {"asPage", "Notes/answer"}}),
+            "bad_request: the conversation has no answer to file yet");
+
+  // A scope stop after a tool call: the turn ends in a mark of its own after the call.
+  script({answer("", Json::array({Json::array({"b", "write_page", {{"path", "Personal/bob/x.md"}, {"content", "x"}}})}))});
+  ok("chat_send", {{"conversation", conversation}, {"text", "write for bob"}});
+  stored = messages();
+  ASSERT_EQ(stored.size(), 6u);
+  EXPECT_EQ(stored[4]["role"], "tool");
+  EXPECT_EQ(stored[5]["role"], "assistant");
+  EXPECT_EQ(stored[5]["content"], "");
+  EXPECT_EQ(stored[5]["error"], "write_page: out of scope: write " + std::string(vault_a) + ":Personal/bob/x.md");
+
+  script({answer("fine")});
+  ok("chat_send", {{"conversation", conversation}, {"text", "again"}});
+  EXPECT_FALSE(messages().back().contains("error"));
+  Json sent;
+  for (const auto& r : server.requests()) {
+    if (r.path == fakeserver::chat_completions_path) sent = Json::parse(r.body)["messages"];
+  }
+  std::vector<std::string> roles;
+  for (const auto& m : sent) roles.push_back(m["role"]);
+  EXPECT_EQ(roles, (std::vector<std::string>{"system", "user", "assistant", "user", "assistant", "tool", "user"}));
+}
+
+// Turn 1 reads a page, the person saves a line in it (as the editor does, through fs_write),
+// turn 2 writes the page whole from what turn 1 read: refused with its reason, the line kept.
+TEST_F(LocalTurn, APageReadInAnEarlierTurnIsReplacedOnlyAsItWasRead) {
+  write(vault_a, "Notes/case2b.md", "first\n");
+  script({answer("", Json::array({Json::array({"r", "read_page", {{"path", "Notes/case2b.md"}}})})), answer("read")});
+  ok("chat_send", {{"conversation", conversation}, {"text", "read my note"}});
+  write(vault_a, "Notes/case2b.md", "first\nthe person's line\n");
+  script({answer("", Json::array({Json::array(
+              {"w", "write_page", {{"path", "Notes/case2b.md"}, {"content", "first\nthe model's line\n"}}})})),
+          answer("could not")});
+  ok("chat_send", {{"conversation", conversation}, {"text", "add a line"}});
+  EXPECT_EQ(ok("fs_read", {{"vault", vault_a}, {"path", "Notes/case2b.md"}})["text"], "first\nthe person's line\n");
+  const std::string why = "the file changed since you read it; read it again before writing it";
+  EXPECT_EQ(last_tool_result(), why);
+  Json results;
+  for (const auto& m : messages()) {
+    if (m["role"] == "tool") results = m["toolResults"];
+  }
+  EXPECT_EQ(results, (Json::array({{{"failed", true}, {"id", "w"}, {"message", why}}})));
 }
 
 TEST_F(LocalTurn, ABadLayoutFileIsTheUsersMistakeNotAnInternalFault) {

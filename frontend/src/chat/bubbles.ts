@@ -94,8 +94,13 @@ function citations(list: Citation[]): Child {
   );
 }
 
+// The failure that ended a turn, as the running turn shows it and as it reads once stored
+// (announced only as it happens).
+const failure = (error: string, live: boolean): HTMLElement =>
+  h('p', live ? { class: 'error-text chat-error', role: 'alert' } : { class: 'error-text chat-error' }, error);
+
 function assistantBubble(
-  turn: { text: string; tools: ToolCard[]; citations: Citation[] },
+  turn: { text: string; tools: ToolCard[]; citations: Citation[]; error?: string },
   live: boolean,
   options: RenderOptions,
 ): HTMLElement {
@@ -105,6 +110,7 @@ function assistantBubble(
     turn.tools.length ? h('div', { class: 'chat-tools' }, turn.tools.map(toolCard)) : null,
     turn.text ? h('div', { class: 'markdown chat-text' }, renderMarkdown(turn.text, options)) : null,
     citations(turn.citations),
+    turn.error ? failure(turn.error, live) : null,
   );
 }
 
@@ -220,7 +226,7 @@ export class LivePainter {
       replace(
         this.rest,
         t.confirms.map((c) => confirmCard(this.id, c)),
-        t.error ? h('p', { class: 'error-text chat-error', role: 'alert' }, t.error) : null,
+        t.error ? failure(t.error, true) : null,
         thinking ? h('p', { class: 'muted chat-thinking' }, 'Thinking…') : null,
       );
     }

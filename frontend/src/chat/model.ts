@@ -44,6 +44,7 @@ export interface Turn {
   text: string;
   tools: ToolCard[];
   citations: Citation[];
+  error?: string; // why the turn did not end well, as it was stored
 }
 
 export type Entry = { kind: 'user'; text: string } | ({ kind: 'assistant' } & Turn);
@@ -97,7 +98,8 @@ function addCitation(list: Citation[], c: Citation): void {
 
 // Every run of messages after a user's becomes one assistant turn: its texts, its tool calls
 // each with the result that followed it (results come in the order of the calls, and name
-// their calls where the message keeps how each ended), its citations.
+// their calls where the message keeps how each ended), its citations, and the failure that
+// ended it when it did not end well.
 export function foldMessages(messages: readonly ChatTurn[]): Entry[] {
   const out: Entry[] = [];
   let turn: ({ kind: 'assistant' } & Turn) | null = null;
@@ -143,6 +145,7 @@ export function foldMessages(messages: readonly ChatTurn[]): Entry[] {
       waiting.push(card);
     }
     for (const c of toCitations(m.citations)) addCitation(turn.citations, c);
+    if (typeof m.error === 'string' && m.error) turn.error = m.error;
   }
   return out;
 }

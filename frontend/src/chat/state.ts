@@ -79,11 +79,19 @@ export const turnBegun = (s: ChatState, id: string, turn: LiveTurn): ChatState =
   live: withKey(s.live, id, turn),
 });
 
-// The turn `turn` ended and its conversation was read again: a failure stays in view under the
-// stored conversation, a success gives way to it. A turn begun since is left as it is.
-export function turnEnded(s: ChatState, id: string, turn: LiveTurn | undefined): ChatState {
+// Whether the conversation as read ends in a turn that failed with that error.
+const endsInFailure = (got: StoredConversation | undefined, error: string): boolean => {
+  const last = got ? foldMessages(got.messages ?? []).at(-1) : undefined;
+  return last?.kind === 'assistant' && last.error === error;
+};
+
+// The turn `turn` ended and its conversation was read again (`got`): a success gives way to
+// the stored conversation, and so does a failure the conversation keeps; one it does not keep
+// (a server's conversation, a send that never started) stays in view under it. A turn begun
+// since is left as it is.
+export function turnEnded(s: ChatState, id: string, turn: LiveTurn | undefined, got?: StoredConversation): ChatState {
   if (!turn || s.live.get(id) !== turn) return s;
-  if (!turn.error) return { ...s, live: withKey(s.live, id, undefined) };
+  if (!turn.error || endsInFailure(got, turn.error)) return { ...s, live: withKey(s.live, id, undefined) };
   const left = newTurn('');
   left.error = turn.error;
   left.finished = true;
@@ -96,9 +104,9 @@ export function running(s: ChatState): boolean {
   return !!t && !t.finished;
 }
 
-// Whether a conversation has an answer to file as a page.
+// Whether a conversation has an answer to file as a page: one cut short or failed is none.
 export const hasAnswer = (s: ChatState, id: string): boolean =>
-  !!s.stored.get(id)?.some((e) => e.kind === 'assistant' && e.text);
+  !!s.stored.get(id)?.some((e) => e.kind === 'assistant' && e.text && !e.error);
 
 export const attachmentsOf = (s: ChatState, id: string): readonly Attachment[] => s.attachments.get(id) ?? [];
 
@@ -167,7 +175,7 @@ export function step(s: ChatState, a: ChatAction): ChatStep {
     case 'read':
       return { state: read(s, a.id, a.got), paint: shown(a.id) ? ['conversation', 'list'] : [] };
     case 'turnStored': {
-      const next = read(turnEnded(s, a.id, a.turn), a.id, a.got);
+      const next = read(turnEnded(s, a.id, a.turn, a.got), a.id, a.got);
       return { state: next, paint: next.selected === a.id ? ['conversation', 'list'] : [] };
     }
     case 'stepped':

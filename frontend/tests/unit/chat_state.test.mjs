@@ -72,6 +72,27 @@ test('a turn runs, then gives way to the stored conversation or leaves its failu
   applyStep(failed, { kind: 'error', message: 'the model went away' }, 0);
   const left = S.turnEnded(s, 'a', failed).live.get('a');
   assert.deepEqual([left.error, left.finished, left.text, left.user], ['the model went away', true, '', '']);
+  // A failure the conversation keeps gives way to it, and reads there as it did live; an
+  // earlier turn's failure does not stand for this one.
+  const kept = {
+    conversation: conv('a'),
+    messages: [
+      { role: 'user', content: 'again' },
+      { role: 'assistant', content: 'half an answer', error: 'the model went away' },
+    ],
+  };
+  assert.equal(S.turnEnded(s, 'a', failed, kept).live.has('a'), false);
+  const earlier = { conversation: conv('a'), messages: [...kept.messages, { role: 'user', content: 'more' }] };
+  assert.equal(S.turnEnded(s, 'a', failed, earlier).live.get('a').error, 'the model went away');
+  const reopened = S.read(s, 'a', kept);
+  assert.deepEqual(reopened.stored.get('a').at(-1), {
+    kind: 'assistant',
+    text: 'half an answer',
+    tools: [],
+    citations: [],
+    error: 'the model went away',
+  });
+  assert.equal(S.hasAnswer(reopened, 'a'), false, 'an answer cut short is none to file');
   // A turn begun since the one that ended is left as it is.
   const next = newTurn('third');
   const later = S.turnBegun(s, 'a', next);

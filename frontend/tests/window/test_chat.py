@@ -195,14 +195,19 @@ class Chat(WindowTest):
         w.screenshot("deleted")
         self.assertEqual(w.errors(), [])
 
-    def test_a_failed_call_and_a_turn_no_model_answered_say_so(self):
-        alpha, copy = self.signed_in()
+    def new_conversation(self, alpha):
+        """The window open on a new conversation with the device's model."""
         w = self.open_window(alpha)
         w.shows_synced("Notes")
         w.screen("assistant")
         self.shows(w, ".chat-new-endpoint", "This device (m1)")
         w.click(".chat-new")
         w.find(".chat-input")
+        return w
+
+    def test_a_failed_call_and_a_turn_no_model_answered_say_so(self):
+        alpha, copy = self.signed_in()
+        w = self.new_conversation(alpha)
 
         # A call the tool refuses: its card says failed, and why, while the turn runs and once
         # the conversation is read back.
@@ -223,6 +228,43 @@ class Chat(WindowTest):
         self.assertEqual(self.page(w, "return [...document.querySelectorAll('.chat-assistant .chat-text')]"
                                       ".map(e => e.textContent.trim())"), ["Done."])
         w.screenshot("no-model-answered")
+        self.assertEqual(w.errors(), [])
+
+    def test_turns_that_failed_read_so_once_reopened(self):
+        alpha, copy = self.signed_in()
+        w = self.new_conversation(alpha)
+        cut = "provider fake: the answer was cut off (the stream ended before the model finished)"
+        # An answer that stops before the model finished it, with a call in it that must not
+        # run; then an address that answers no model.
+        partial = "data: " + json.dumps({"choices": [{"index": 0, "delta": {"content": "Partial answer before the drop"}}]}) + "\n\n"
+        call = "data: " + json.dumps({"choices": [{"index": 0, "delta": {"tool_calls": [
+            {"index": 0, "id": "w", "type": "function",
+             "function": {"name": "write_page", "arguments": json.dumps({"path": "Plan.md", "content": "x"})}}]}}]}) + "\n\n"
+        self.script(partial + call)
+        self.ask(w, "tell me about the plan")
+        self.shows(w, ".chat-error", cut)
+        self.script("<!doctype html><html><body>Sign in to your router</body></html>")
+        self.ask(w, "are you there?")
+        no_model = "provider fake: the endpoint answered an HTML page, not a model's stream"
+        self.shows(w, ".chat-error", no_model)
+        self.assertFalse((copy / "Plan.md").exists())
+        w.close()
+        self.windows.remove(w)
+
+        # Reopened: each turn ends as it did live, the partial text marked by its error, the
+        # question no model answered by that failure.
+        w = self.open_window(alpha)
+        w.screen("assistant")
+        w.click(".chat-list-item")
+        self.shows(w, ".chat-assistant .chat-text", "Partial answer before the drop")
+        errors = lambda: self.page(w, "return [...document.querySelectorAll('.chat-message .chat-error')]"
+                                      ".map(e => [e.closest('.chat-assistant').querySelector('.chat-text')?.textContent.trim() ?? '',"
+                                      " e.textContent])")
+        w.wait(lambda: len(errors()) == 2, "both failures shown")
+        self.assertEqual(errors(), [["Partial answer before the drop", cut], ["", no_model]])
+        self.assertEqual(self.page(w, "return [...document.querySelectorAll('.chat-user')].map(e => e.textContent)"),
+                         ["tell me about the plan", "are you there?"])
+        w.screenshot("failed-turns-reopened")
         self.assertEqual(w.errors(), [])
 
 

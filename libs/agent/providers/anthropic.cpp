@@ -95,6 +95,7 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
   Usage usage;
   std::map<std::uint64_t, ToolBlock> open;
   bool answered = false;  // a model spoke: a content block or the message's end
+  bool ended = false;     // the message's end came
   for (;;) {
     Pulled pulled = co_await pull_event(events, sink);
     if (pulled.failed) co_return;
@@ -174,9 +175,13 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
       const bool sent = co_await send_event(sink, std::move(out));
       if (!sent) co_return;
     } else if (kind == "message_stop") {
-      answered = true;
+      answered = ended = true;
       break;
     }
+  }
+  if (answered && !ended) {
+    co_await send_event(sink, cut_short(name));
+    co_return;
   }
   ProviderEvent item_out = {ProviderEvent::Done{usage, answered ? std::nullopt : std::optional(events.came_back())}};
   co_await send_event(sink, std::move(item_out));

@@ -33,6 +33,14 @@ struct VendorFields {
   std::optional<std::string> api_key;
   http::Client http;
   std::map<std::string, std::string> headers;
+
+  // The vendors document their bases both with the version ("…/v1") and without: either
+  // reaches the route once.
+  std::string url(std::string_view versioned_path) const {
+    constexpr std::string_view version = "/v1";
+    if (base_url.ends_with(version) && versioned_path.starts_with(version)) versioned_path.remove_prefix(version.size());
+    return base_url + std::string(versioned_path);
+  }
 };
 
 class OpenAiProvider final : public Provider {
@@ -43,7 +51,7 @@ class OpenAiProvider final : public Provider {
   ProviderLimits limits() const override { return {128000, true, true, true}; }
 
   awaitable<StreamResult> stream(Request request) const override {
-    auto post = streamed_post(f_.base_url + (use_responses_ ? "/v1/responses" : "/v1/chat/completions"));
+    auto post = streamed_post(f_.url(use_responses_ ? "/v1/responses" : "/v1/chat/completions"));
     post.header("content-type", "application/json");
     post.set_body(compact_text(use_responses_ ? responses_body(request) : chat_body(request)));
     if (f_.api_key) post.header("authorization", "Bearer " + *f_.api_key, true);
@@ -65,7 +73,7 @@ class AnthropicProvider final : public Provider {
   ProviderLimits limits() const override { return {200000, true, true, true}; }
 
   awaitable<StreamResult> stream(Request request) const override {
-    auto post = streamed_post(f_.base_url + "/v1/messages");
+    auto post = streamed_post(f_.url("/v1/messages"));
     post.header("anthropic-version", std::string(anthropic_version));
     post.header("content-type", "application/json");
     post.set_body(compact_text(anthropic_body(request)));

@@ -55,6 +55,11 @@ inline ProviderEvent protocol_error(const std::string& name, std::string text) {
   return {ProviderEvent::Error{{contracts::ProviderError::Protocol{name, std::move(text)}}}};
 }
 
+// The error item of a stream that ended after the model began and before it finished.
+inline ProviderEvent cut_short(const std::string& name) {
+  return {ProviderEvent::Error{cut_off_answer(name, "the stream ended before the model finished")}};
+}
+
 // The member of an object, or null when the value is no object or lacks it.
 const nlohmann::json* json_member(const nlohmann::json& value, const char* key);
 // A usage count: the member when it is a non-negative integer, else 0.

@@ -139,12 +139,16 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
   std::vector<PartialCall> calls;
   Usage usage;
   bool answered = false;  // a model spoke: text, a tool call or its finish reason
+  bool ended = false;     // a finish reason or the closing marker came
   for (;;) {
     Pulled pulled = co_await pull_event(events, sink);
     if (pulled.failed) co_return;
     if (!pulled.event) break;
     const std::string& data = pulled.event->data;
-    if (is_done_marker(data)) break;
+    if (is_done_marker(data)) {
+      ended = true;
+      break;
+    }
     auto plain = read_plain_chat_chunk(data);
     auto chunk = plain ? Result<ChatChunk, json::Error>(std::move(*plain)) : read_chat_chunk(data);
     if (!chunk) {
@@ -168,7 +172,7 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
       usage = u.is_object() ? Usage{static_cast<std::uint32_t>(usage_count(u, "prompt_tokens")),
                                     static_cast<std::uint32_t>(usage_count(u, "completion_tokens")), usage_cost(u)} : Usage{};
     }
-    if (chunk->finished) answered = true;
+    if (chunk->finished) answered = ended = true;
     if (chunk->content && !chunk->content->empty()) {
       answered = true;
       ProviderEvent item_out = {ProviderEvent::Text{std::move(*chunk->content)}};
@@ -195,6 +199,12 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
       }
     }
   }
+  if (!calls.empty()) answered = true;
+  // A reply the model never finished is no answer, and none of its calls may run.
+  if (answered && !ended) {
+    co_await send_event(sink, cut_short(name));
+    co_return;
+  }
   for (std::size_t n = 0; n < calls.size(); ++n) {
     auto arguments = parse_tool_arguments(name, calls[n].arguments);
     if (!arguments) {
@@ -209,7 +219,6 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
       co_return;
     }
   }
-  if (!calls.empty()) answered = true;
   ProviderEvent item_out = {ProviderEvent::Done{usage, answered ? std::nullopt : std::optional(events.came_back())}};
   co_await send_event(sink, std::move(item_out));
 }

@@ -98,6 +98,7 @@ nlohmann::json responses_body(const Request& request) {
 runtime::asio::awaitable<void> read_responses_events(SseReader events, std::string name, ProviderSink sink) {
   Usage usage;
   bool answered = false;  // a model spoke: text, a tool call or the response's end
+  bool ended = false;     // the response's end came
   for (;;) {
     Pulled pulled = co_await pull_event(events, sink);
     if (pulled.failed) co_return;
@@ -139,7 +140,7 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
       const bool sent = co_await send_event(sink, std::move(item_out));
       if (!sent) co_return;
     } else if (type == "response.completed" || type == "response.incomplete") {
-      answered = true;
+      answered = ended = true;
       const nlohmann::json::json_pointer at("/response/usage");
       if (!value->contains(at)) continue;
       const auto& u = value->at(at);
@@ -150,6 +151,10 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
       co_await send_event(sink, std::move(item_out));
       co_return;
     }
+  }
+  if (answered && !ended) {
+    co_await send_event(sink, cut_short(name));
+    co_return;
   }
   ProviderEvent item_out = {ProviderEvent::Done{usage, answered ? std::nullopt : std::optional(events.came_back())}};
   co_await send_event(sink, std::move(item_out));

@@ -132,12 +132,16 @@ Result<ProviderEvent, std::string> read_proxy_event(std::string_view data) {
 
 runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string name, ProviderSink sink) {
   bool answered = false;  // the server passed on an item of the model's
+  bool ended = false;     // the closing marker came
   for (;;) {
     Pulled pulled = co_await pull_event(events, sink);
     if (pulled.failed) co_return;
     if (!pulled.event) break;
     std::string_view data = pulled.event->data;
-    if (is_done_marker(data)) break;
+    if (is_done_marker(data)) {
+      ended = true;
+      break;
+    }
     auto event = read_proxy_event(data);
     if (!event) {
       ProviderEvent item_out = protocol_error(name, events.outside_text(event.error()));
@@ -148,6 +152,11 @@ runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string n
     answered = true;
     const bool sent = co_await send_event(sink, std::move(*event));
     if (!sent || done) co_return;
+  }
+  // The server ends a whole answer with its Done; a stream that stops short of it was cut.
+  if (answered && !ended) {
+    co_await send_event(sink, cut_short(name));
+    co_return;
   }
   ProviderEvent item_out = {ProviderEvent::Done{{}, answered ? std::nullopt : std::optional(events.came_back())}};
   co_await send_event(sink, std::move(item_out));

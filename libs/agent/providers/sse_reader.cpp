@@ -125,7 +125,14 @@ std::string SseReader::outside_text(std::string_view text) const {
 
 contracts::ProviderError provider_error_from_transport(const std::string& name, const http::Error& error) {
   if (error.kind == http::ErrorKind::timeout) return {contracts::ProviderError::TimedOut{name}};
-  return {contracts::ProviderError::Http{name, 0}};
+  // The client's texts name the failure and never the address or its query.
+  const std::string what = error.text.empty() ? std::string(http::to_string(error.kind)) : error.text;
+  if (error.stage == http::Stage::body) return cut_off_answer(name, what);
+  return {contracts::ProviderError::Broken{name, what}};
+}
+
+contracts::ProviderError cut_off_answer(const std::string& name, std::string_view why) {
+  return {contracts::ProviderError::Broken{name, "the answer was cut off (" + std::string(why) + ")"}};
 }
 
 namespace {

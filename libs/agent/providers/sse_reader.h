@@ -62,8 +62,13 @@ std::string mask_secrets(std::string text, const std::vector<std::string>& secre
 // "Bearer " scheme.
 std::vector<std::string> request_secrets(const http::HeaderList& headers);
 
-// Failures of the body: a time-out is TimedOut, anything else Http 0.
+// A failure of the call or of its body: a time-out is TimedOut; anything else says what
+// happened ("connection refused", "could not resolve host"), and a body that broke off is
+// the answer cut off, with the reason.
 contracts::ProviderError provider_error_from_transport(const std::string& name, const http::Error& error);
+
+// An answer that ended before the model finished it: "the answer was cut off ({why})".
+contracts::ProviderError cut_off_answer(const std::string& name, std::string_view why);
 
 // The events of one answer's body, pulled one at a time. After an error or the end, only the
 // end follows. Dropping the reader drops the body, which closes the connection.

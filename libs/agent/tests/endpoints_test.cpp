@@ -73,7 +73,58 @@ TEST(BuildProvider, RefusesWhatADeviceCannotRun) {
   }
   auto empty = h.endpoint(Adapter::openai);
   empty.base_url = "";
-  EXPECT_EQ(h.run(*h.build(empty)).refused, (E{E::Http{"local", 0}}));
+  EXPECT_EQ(h.run(*h.build(empty)).refused, (E{E::Broken{"local", "invalid request: URL not acceptable"}}));
+}
+
+// A call that reaches no model says what happened, not "http 0".
+TEST(BuildProvider, ACallThatReachesNoModelSaysWhy) {
+  ProviderHarness h;
+  std::uint16_t closed = 0;
+  {
+    fakeserver::FakeServer gone;
+    closed = static_cast<std::uint16_t>(gone.port());
+  }
+  const std::pair<std::string, std::string> table[] = {
+      {"http://127.0.0.1:" + std::to_string(closed), "provider local: connection refused"},
+      {"http://nowhere.invalid", "provider local: could not resolve host"},
+  };
+  for (const auto& [base, message] : table) {
+    auto e = h.endpoint(Adapter::openai);
+    e.base_url = base;
+    const auto got = h.run(*h.build(e));
+    ASSERT_TRUE(got.refused) << base;
+    EXPECT_EQ(got.refused->message(), message);
+  }
+}
+
+// A base given with the version segment, as the vendors document theirs, or without it,
+// reaches each route once; a segment that is not the version stays part of the base.
+TEST(BuildProvider, BaseWithOrWithoutTheVersion) {
+  ProviderHarness h;
+  const struct {
+    std::string base;
+    Adapter adapter;
+    std::map<std::string, std::string> headers;
+    std::string path;
+  } table[] = {
+      {"", Adapter::openai, {}, "/v1/chat/completions"},
+      {"/", Adapter::openai, {}, "/v1/chat/completions"},
+      {"/v1", Adapter::openai, {}, "/v1/chat/completions"},
+      {"/v1/", Adapter::openai, {}, "/v1/chat/completions"},
+      {"/v1", Adapter::openai, {{"x-nimbrel-api", "responses"}}, "/v1/responses"},
+      {"/v1", Adapter::anthropic, {}, "/v1/messages"},
+      {"/api/v1", Adapter::openai, {}, "/api/v1/chat/completions"},
+      {"/v10", Adapter::openai, {}, "/v10/v1/chat/completions"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.base);
+    auto e = h.endpoint(c.adapter, c.headers);
+    e.base_url = h.server.url() + c.base;
+    h.server.clear_log();
+    h.run(*h.build(e));
+    ASSERT_EQ(h.server.requests().size(), 1u);
+    EXPECT_EQ(h.server.requests().back().path, c.path);
+  }
 }
 
 TEST(Registry, ResolvesDeviceAndServerEndpoints) {
@@ -209,12 +260,12 @@ TEST(RequestHeaders, KeysEndpointHeadersAndTheDialectSwitch) {
   EXPECT_EQ(sent.header("anthropic-version"), "2023-06-01");
   EXPECT_EQ(sent.header("authorization"), "");
 
-  // A header the client refuses fails before the network, as Http 0.
+  // A header the client refuses fails before the network, saying so.
   h.server.clear_log();
   const auto bad = h.build(h.endpoint(Adapter::openai, {{"x-ok", "a\r\nx-injected: 1"}}));
-  EXPECT_EQ(h.run(*bad).refused, (contracts::ProviderError{contracts::ProviderError::Http{"local", 0}}));
+  EXPECT_EQ(h.run(*bad).refused->message(), "provider local: invalid request: header value holds a control character");
   const auto bad_name = h.build(h.endpoint(Adapter::openai, {{"bad name", "a"}}));
-  EXPECT_EQ(h.run(*bad_name).refused, (contracts::ProviderError{contracts::ProviderError::Http{"local", 0}}));
+  EXPECT_EQ(h.run(*bad_name).refused->message(), "provider local: invalid request: header name not acceptable");
   EXPECT_TRUE(h.server.requests().empty());
 }
 

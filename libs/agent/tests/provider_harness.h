@@ -82,6 +82,22 @@ class ProviderHarness {
   }
 };
 
+// One chat-completions chunk of the first choice.
+inline std::string chat_delta(const nlohmann::json& delta) {
+  return "data: " + nlohmann::json{{"choices", {{{"index", 0}, {"delta", delta}}}}}.dump() + "\n\n";
+}
+
+// A chat-completions reply that stops before the model finished it: its text, then a whole
+// write_page call of `path`, and no finish reason or closing marker.
+inline std::string unfinished_reply(std::string_view text, std::string_view path) {
+  const nlohmann::json arguments = {{"path", path}, {"content", "gone"}};
+  const nlohmann::json call = {
+      {"tool_calls",
+       {{{"index", 0}, {"id", "w"}, {"type", "function"},
+         {"function", {{"name", "write_page"}, {"arguments", arguments.dump()}}}}}}};
+  return chat_delta({{"content", text}}) + chat_delta(call);
+}
+
 inline ProviderEvent text(std::string t) { return {ProviderEvent::Text{std::move(t)}}; }
 inline ProviderEvent call(std::string id, std::string name, nlohmann::json args) {
   return {ToolCall{std::move(id), std::move(name), std::move(args)}};

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "libs/agent/tests/provider_harness.h"
 #include "libs/agent/tests/run_fixture.h"
 
 namespace nimbrel::agent::testing {
@@ -143,6 +146,115 @@ TEST_F(RunLoop, AnEndpointNoModelAnsweredFailsTheRun) {
       EXPECT_TRUE(step_as<ChatStep::Done>(result.steps.back()));
     }
   }
+}
+
+// The ways a person's change reaches a page while the model works on it: saved in the editor,
+// brought by the sync from another device, or written by another program and not yet indexed.
+enum class ChangeBy { editor, other_device, other_program };
+
+class PersonsChange : public RunLoop, public ::testing::WithParamInterface<ChangeBy> {
+ protected:
+  void change(const std::string& path, std::string_view text) {
+    switch (GetParam()) {
+      case ChangeBy::editor:
+        put(path, text);
+        break;
+      case ChangeBy::other_device: {
+        vaultstore::WriteIntent synced;
+        synced.origin = contracts::ChangeOrigin::device(*codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVS9"));
+        ASSERT_TRUE(runner.block_on(registry->write(vault, path, vaultstore::bytes_stream(text), synced)));
+        break;
+      }
+      case ChangeBy::other_program:
+        std::ofstream(root() / fs::path(path), std::ios::binary | std::ios::trunc) << text;
+        break;
+    }
+  }
+  const std::string refused = "the file changed since you read it; read it again before writing it";
+};
+
+// Turn 1 reads the page; the person adds a line; turn 2 of the same conversation writes the
+// page whole from what turn 1 read. The write fails with its reason and the line stays.
+TEST_P(PersonsChange, KeepsALineAddedBetweenTurns) {
+  put("Notes/case2b.md", "first\n");
+  script({chat_answer("", {{"r", "read_page", {{"path", "Notes/case2b.md"}}}}), chat_answer("Read it.")});
+  auto first = run(request("read my note"));
+  ASSERT_TRUE(first.outcome);
+  ASSERT_EQ(first.outcome->seen_revisions.size(), 1u);
+  EXPECT_EQ(first.outcome->seen_revisions[0].path, "Notes/case2b.md");
+
+  change("Notes/case2b.md", "first\nthe person's line\n");
+  const nlohmann::json write = {{"path", "Notes/case2b.md"}, {"content", "first\nthe model's line\n"}};
+  script({chat_answer("", {{"w", "write_page", write}}), chat_answer("Done.")});
+  RunRequest next = request("add a line");
+  std::vector<Message> history = request("read my note").messages;
+  for (const Message& m : first.outcome->new_messages) history.push_back(m);
+  history.push_back(next.messages.back());
+  next.messages = std::move(history);
+  next.seen_revisions = first.outcome->seen_revisions;
+  auto second = run(std::move(next));
+  ASSERT_TRUE(second.outcome);
+  EXPECT_EQ(on_disk("Notes/case2b.md"), "first\nthe person's line\n");
+  EXPECT_EQ(second.steps[1], (ChatStep{ChatStep::ToolResult{"write_page", true, refused}}));
+}
+
+// Within one turn: the page changes after the model read it, before it writes it whole.
+TEST_P(PersonsChange, KeepsALineAddedWithinTheTurn) {
+  put("Notes/a.md", "first\n");
+  std::vector<fakeserver::ModelReply> replies;
+  replies.push_back(fakeserver::ModelReply::of(chat_answer("", {{"r", "read_page", {{"path", "Notes/a.md"}}}})));
+  // The change lands while the model thinks about its next answer.
+  auto writing = fakeserver::ModelReply::of(
+      chat_answer("", {{"w", "write_page", {{"path", "Notes/a.md"}, {"content", "first\nthe model's line\n"}}}}));
+  writing.pause = std::chrono::milliseconds(1000);
+  replies.push_back(std::move(writing));
+  replies.push_back(fakeserver::ModelReply::of(chat_answer("Done.")));
+  fakeserver::script_model_replies(server, fakeserver::chat_completions_path, std::move(replies));
+  // From a thread of its own, as a person would: the steps arrive on the run's own thread.
+  std::thread changing;
+  auto result = run(request(), [&](const ChatStep& step) {
+    const auto* ended = step_as<ChatStep::ToolResult>(step);
+    if (ended && ended->name == "read_page") changing = std::thread([&] { change("Notes/a.md", "first\nthe other line\n"); });
+  });
+  if (changing.joinable()) changing.join();
+  ASSERT_TRUE(result.outcome);
+  EXPECT_EQ(on_disk("Notes/a.md"), "first\nthe other line\n");
+  ASSERT_GE(result.steps.size(), 4u);
+  EXPECT_EQ(result.steps[3], (ChatStep{ChatStep::ToolResult{"write_page", true, refused}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PersonsChange,
+                         ::testing::Values(ChangeBy::editor, ChangeBy::other_device, ChangeBy::other_program));
+
+// A stream that stops before the model finished (no finish reason, no closing marker): the
+// turn fails as cut off, the partial text is kept as such, and the complete tool call that
+// came before the stop never runs.
+TEST_F(RunLoop, AnAnswerCutOffEndsInItsErrorAndRunsNoCall) {
+  put("Notes/keep.md", "keep me\n");
+  const std::string cut = "provider local: the answer was cut off (the stream ended before the model finished)";
+  const std::string unfinished = unfinished_reply("Partial answer before the drop", "Notes/keep.md");
+  for (const std::string& body : {unfinished, unfinished + "data: {\"cho"}) {
+    SCOPED_TRACE(body);
+    script({body});
+    auto result = run(request());
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->status, JobStatus::failed);
+    EXPECT_EQ(on_disk("Notes/keep.md"), "keep me\n");
+    for (const ChatStep& step : result.steps) EXPECT_FALSE(step_as<ChatStep::ToolCall>(step));
+    ASSERT_EQ(result.outcome->new_messages.size(), 1u);
+    EXPECT_EQ(message_text(result.outcome->new_messages[0].content), "Partial answer before the drop");
+    if (body.ends_with("\n\n")) {
+      EXPECT_EQ(result.outcome->error, cut);
+      EXPECT_EQ(result.steps.back(), (ChatStep{ChatStep::Error{cut}}));
+    }
+  }
+  // The connection dropped mid-answer says so.
+  fakeserver::ModelReply dropped = fakeserver::ModelReply::of(chat_answer("Partial answer before the drop", {}));
+  dropped.cut_after = 40;
+  fakeserver::script_model_replies(server, fakeserver::chat_completions_path, {dropped});
+  auto result = run(request());
+  ASSERT_TRUE(result.outcome);
+  EXPECT_EQ(result.outcome->error, "provider local: the answer was cut off (connection closed before the end of the body)");
 }
 
 TEST_F(RunLoop, LimitsStopTheRun) {

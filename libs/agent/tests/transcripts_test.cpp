@@ -77,6 +77,53 @@ TEST(Transcripts, PlayThroughTheirReaders) {
   }
 }
 
+// A stream that ends after the model began and before it finished (no finish reason, no
+// closing marker, no end of the message or response) is an answer cut off: what came before
+// is handed on, and a tool call not yet handed on never is.
+TEST(Transcripts, AStreamThatStopsBeforeTheModelFinishedIsCutOff) {
+  const std::string cut = "provider local: the answer was cut off (the stream ended before the model finished)";
+  const struct {
+    std::string label;
+    Adapter adapter;
+    bool responses;
+    std::string path;
+    std::string body;
+    std::vector<ProviderEvent> before;
+  } table[] = {
+      {"chat", Adapter::openai, false, std::string(fakeserver::chat_completions_path),
+       unfinished_reply("Partial answer", "Notes/keep.md"), {text("Partial answer")}},
+      {"responses", Adapter::openai, true, std::string(fakeserver::responses_path),
+       "data: {\"type\":\"response.output_text.delta\",\"delta\":\"Part\"}\n\n", {text("Part")}},
+      {"messages", Adapter::anthropic, false, std::string(fakeserver::messages_path),
+       "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":"
+       "{\"type\":\"text\",\"text\":\"Part\"}}\n\n",
+       {text("Part")}},
+  };
+  ProviderHarness h;
+  for (const auto& c : table) {
+    fakeserver::script_model_replies(h.server, c.path, {ModelReply::of(c.body)});
+    std::map<std::string, std::string> headers;
+    if (c.responses) headers["x-nimbrel-api"] = "responses";
+    const auto got = h.run(*h.build(h.endpoint(c.adapter, headers)));
+    ASSERT_FALSE(got.refused) << c.label;
+    ASSERT_EQ(got.events.size(), c.before.size() + 1) << c.label;
+    EXPECT_EQ(std::vector<ProviderEvent>(got.events.begin(), got.events.end() - 1), c.before) << c.label;
+    const auto* error = std::get_if<ProviderEvent::Error>(&got.events.back().value);
+    ASSERT_TRUE(error) << c.label;
+    EXPECT_EQ(error->error.message(), cut) << c.label;
+  }
+
+  std::string token;
+  h.server.with_model([&](fakeserver::Model& m) { token = m.issue_token(m.add_device(m.add_user("ada"), "alpha")); });
+  fakeserver::script_model_replies(h.server, fakeserver::proxy_chat_path,
+                                   {ModelReply::of("data: {\"type\":\"text\",\"data\":\"Part\"}\n\n")});
+  const auto proxy = server_proxy_provider("local", proxy_chat_url(h.server.url() + "/", "local"), token, {}, h.client);
+  const auto got = h.run(*proxy);
+  ASSERT_EQ(got.events.size(), 2u);
+  EXPECT_EQ(got.events[0], text("Part"));
+  EXPECT_EQ(std::get<ProviderEvent::Error>(got.events[1].value).error.message(), cut);
+}
+
 TEST(Transcripts, ProxyEventsInBothFormsAndItsErrors) {
   const std::vector<Transcript> table = {
       {"proxy_events.sse", Adapter::openai, false, {9},
@@ -140,7 +187,9 @@ TEST(Transcripts, BrokenBodiesEndInOneError) {
   ASSERT_FALSE(got.refused);
   ASSERT_FALSE(got.events.empty());
   EXPECT_EQ(got.events, (std::vector<ProviderEvent>{
-                            text("Hel"), {ProviderEvent::Error{{contracts::ProviderError::Http{"local", 0}}}}}));
+                            text("Hel"),
+                            {ProviderEvent::Error{{contracts::ProviderError::Broken{
+                                "local", "the answer was cut off (connection closed before the end of the body)"}}}}}));
 
   // A body that simply ends mid-event still delivers the event, which is then not JSON.
   fakeserver::script_model_replies(h.server, fakeserver::chat_completions_path,

@@ -95,6 +95,8 @@ runtime::asio::awaitable<Result<contracts::Entry, ToolError>> write_vault_file(T
   vaultstore::WriteIntent intent;
   intent.parent_rev = parent_rev;
   intent.origin = context.origin;
+  // Another program's edit the index has not taken in yet is a change like any other.
+  intent.disk_as_indexed = true;
   auto written = co_await context.store->write(vault, std::move(path), vaultstore::bytes_stream(bytes), std::move(intent));
   if (!written) co_return fail(tool_error_from_store(written.error()));
   co_return std::move(*written);

@@ -31,11 +31,6 @@ namespace nimbrel::agent {
 
 using ToolOutcome = Result<std::string, ToolError>;
 
-struct SeenRevision {
-  codec::Ulid vault{};
-  std::string path;
-  std::uint64_t rev = 0;
-};
 using ToolTask = runtime::asio::awaitable<ToolOutcome>;
 
 struct ToolContext {
@@ -48,8 +43,9 @@ struct ToolContext {
   std::shared_ptr<Confirmer> confirmer;  // none: a job, or a client that cannot ask
   // Every page a reading tool returned, in order; only grows.
   runtime::Guarded<std::vector<PagePlace>> read_pages;
-  // The revision of each page as the run last saw it whole or in part: a whole-page write of
-  // such a page must not replace what someone else changed since.
+  // The revision of each page as the conversation last saw it whole or in part (its earlier
+  // turns' pages first): a whole-page write of such a page must not replace what someone else
+  // changed since.
   runtime::Guarded<std::vector<SeenRevision>> seen_revisions;
   std::shared_ptr<VaultNames> vault_names;
   std::vector<Upload> uploads;
@@ -104,7 +100,8 @@ runtime::asio::awaitable<Result<FileBytes, ToolError>> read_page_bytes(ToolConte
 ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string path);
 
 // The whole file written with `parent_rev` (0: create only), or, when none is given, with
-// the revision the file has now; always with the run's origin.
+// the revision the file has now; always with the run's origin, and refused as a change made
+// meanwhile when the disk no longer holds what the index recorded (an edit not yet indexed).
 runtime::asio::awaitable<Result<contracts::Entry, ToolError>> write_vault_file(
     ToolContext& context, codec::Ulid vault, std::string path, std::string_view bytes,
     std::optional<std::uint64_t> parent_rev = std::nullopt);

@@ -80,6 +80,7 @@ TEST(ErrorMessages, ProviderErrorNamesTheProviderFirst) {
       {{ProviderError::Http{"openai", 7}}, "provider openai: http 7"},
       {{ProviderError::Protocol{"openai", "bad event"}}, "provider openai: protocol error: bad event"},
       {{ProviderError::Unsupported{"proxy", "images"}}, "provider proxy: unsupported: images"},
+      {{ProviderError::Broken{"openai", "connection refused"}}, "provider openai: connection refused"},
   });
 }
 
