@@ -101,6 +101,7 @@ export function showSkipped(): Promise<void> {
               'li',
               { class: 'skipped-path', dataset: { path: p.path } },
               h('span', { class: 'skipped-name' }, p.path),
+              ': ',
               h('span', { class: 'skipped-reason' }, p.reason),
             ),
           ),
