@@ -33,7 +33,10 @@ CopySyncSnapshot snapshot_of(const OpenCopy& copy) {
                           .pending = status.pending,
                           .folder_missing = status.folder_missing,
                           .holds_outgoing_deletes = status.deletes_held.has_value(),
-                          .holds_incoming_deletes = status.incoming_deletes_held.has_value()};
+                          .holds_incoming_deletes = status.incoming_deletes_held.has_value(),
+                          .conflicts = status.conflicts,
+                          .changes_held = status.changes_held ? status.changes_held->count : 0,
+                          .skipped = status.skipped ? status.skipped->count : 0};
 }
 
 // Joins the loops one after another and then says so.

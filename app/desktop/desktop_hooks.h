@@ -23,6 +23,11 @@ struct CopySyncSnapshot {
   bool folder_missing = false;
   bool holds_outgoing_deletes = false;
   bool holds_incoming_deletes = false;
+  std::uint64_t conflicts = 0;
+  // A view-only copy's own edits and new files, which stay on this device.
+  std::uint64_t changes_held = 0;
+  // Paths that do not sync: server files not placed here, local names left out.
+  std::uint64_t skipped = 0;
 };
 
 struct DesktopHooks {

@@ -23,6 +23,17 @@ bool any_activity(const std::vector<CopySyncSnapshot>& snapshots, CopySyncSnapsh
   return std::ranges::any_of(snapshots, [&](const CopySyncSnapshot& copy) { return copy.activity == activity; });
 }
 
+std::uint64_t sum(const std::vector<CopySyncSnapshot>& snapshots, std::uint64_t CopySyncSnapshot::*field) {
+  std::uint64_t total = 0;
+  for (const auto& copy : snapshots) total += copy.*field;
+  return total;
+}
+
+// "1 conflict", "3 conflicts".
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 // "%H:%M" in the computer's time zone.
 std::string local_hours_minutes(codec::UtcTime when) {
   const std::time_t seconds =
@@ -37,8 +48,7 @@ std::string local_hours_minutes(codec::UtcTime when) {
 }  // namespace
 
 TrayStatus tray_status_text(AppState& state, const std::vector<CopySyncSnapshot>& snapshots) {
-  std::uint64_t waiting = 0;
-  for (const auto& copy : snapshots) waiting += copy.pending;
+  const std::uint64_t waiting = sum(snapshots, &CopySyncSnapshot::pending);
   const bool paused = state.pause.paused.get();
   const std::optional<codec::UtcTime> until = sync_pause_state(state.pause);
 
@@ -50,8 +60,30 @@ TrayStatus tray_status_text(AppState& state, const std::vector<CopySyncSnapshot>
   if (snapshots.empty()) return status("No vault synced on this device", "none");
   if (any_activity(snapshots, CopySyncSnapshot::Activity::syncing)) return status("Syncing\u2026", "syncing");
   if (any_activity(snapshots, CopySyncSnapshot::Activity::offline)) return status("Offline", "offline");
-  if (waiting > 0) return status(std::to_string(waiting) + " waiting", "waiting");
-  return status("Synced", "synced");
+  // As the window's status bar says it: what is in step is not said to be synced over
+  // conflicts, changes that stay here, or files that do not sync.
+  const std::uint64_t conflicts = sum(snapshots, &CopySyncSnapshot::conflicts);
+  const std::uint64_t held = sum(snapshots, &CopySyncSnapshot::changes_held);
+  const std::uint64_t skipped = sum(snapshots, &CopySyncSnapshot::skipped);
+  TrayStatus line = status("Synced", "synced");
+  if (conflicts > 0 || any_activity(snapshots, CopySyncSnapshot::Activity::conflict)) {
+    line = status("Needs attention", "attention");
+    if (conflicts > 0) line.text += " \u00b7 " + counted(conflicts, "conflict", "conflicts");
+  } else if (waiting > 0) {
+    line = status(std::to_string(waiting) + " waiting", "waiting");
+  } else if (held > 0) {
+    line = status(counted(held, "change stays", "changes stay") + " on this device: you can only read this vault",
+                  "attention");
+  }
+  if (skipped > 0) {
+    const std::string files = counted(skipped, "file", "files") + " not synced here";
+    if (line.label == "synced") {
+      line = status(files, "attention");
+    } else {
+      line.text += " \u00b7 " + files;
+    }
+  }
+  return line;
 }
 
 std::vector<CopySyncSnapshot> sync_snapshots(const DesktopHooks& hooks, const SharedState& state) {

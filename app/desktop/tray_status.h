@@ -25,8 +25,9 @@ struct TrayStatus {
 
 // `snapshots` are those of the open copies that are not paused on their own. The first
 // that holds of: quitting; a copy that needs the user; background sync paused (with or
-// without an end, shown in local time); no copy; a copy syncing; a copy offline; something
-// waiting; synced.
+// without an end, shown in local time); no copy; a copy syncing; a copy offline; conflicts;
+// something waiting; changes a view-only copy holds here; synced. Files that do not sync are
+// added to the last three, and take the place of synced.
 TrayStatus tray_status_text(AppState& state, const std::vector<CopySyncSnapshot>& snapshots);
 
 // The snapshots through the hook; none without it.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/messages/engine_transport.h"
 #include "app/messages/held_engine.h"
 #include "app/messages/server_messaging.h"
+#include "libs/e2e/conversation_sync.h"
 #include "platform/codec/ulid.h"
 
 namespace nimbrel::app::messages {
@@ -65,7 +67,16 @@ runtime::asio::awaitable<Result<void, ShellError>> delete_held_message(SharedSta
     if (!list) co_return fail(std::move(list.error()));
     if (!admin_in(*list, conversation, *me)) co_return fail(forbidden(not_own_delete));
   }
-  co_return co_await delete_message(std::move(state), std::move(base), std::move(conversation), std::move(message));
+  const std::string server = base.server;
+  auto deleted = co_await delete_message(state, std::move(base), conversation, message);
+  if (!deleted) co_return deleted;
+  // The device that deletes applies its delete at once, as it does its own edits: until its
+  // next fetch the message would still answer its text here.
+  auto held = co_await hold_engine(state, server);
+  if (!held) co_return fail(std::move(held.error()));
+  if (auto applied = (**held).delete_message(conversation, message); !applied)
+    co_return fail(ShellError::from_e2e_error(applied.error()));
+  co_return Result<void, ShellError>{};
 }
 
 runtime::asio::awaitable<Result<void, ShellError>> mark_read_held(SharedState state, VaultMessagesBase base,
@@ -73,9 +84,19 @@ runtime::asio::awaitable<Result<void, ShellError>> mark_read_held(SharedState st
   {
     auto held = co_await hold_engine(state, base.server);
     if (!held) co_return fail(std::move(held.error()));
-    auto exists = (**held).message_exists(conversation, up_to);
-    if (!exists) co_return fail(ShellError::from_e2e_error(exists.error()));
-    if (!*exists) co_return fail(ShellError::not_found(std::string(no_such_message)));
+    auto owner = (**held).message_owner(conversation, up_to);
+    if (!owner) co_return fail(ShellError::from_e2e_error(owner.error()));
+    if (!*owner) {
+      // A message posted since this device last fetched is a real one to read up to: the
+      // conversation is caught up before the id is judged.
+      AppEngineTransport transport(base.server, state);
+      auto synced = co_await e2e::sync_conversation(**held, transport, base.vault, conversation, false);
+      if (!synced) co_return fail(ShellError::from_e2e_error(synced.error()));
+      owner = (**held).message_owner(conversation, up_to);
+      if (!owner) co_return fail(ShellError::from_e2e_error(owner.error()));
+    }
+    // A deleted message marks nothing: nobody can have read up to it.
+    if (!*owner || (*owner)->deleted) co_return fail(ShellError::not_found(std::string(no_such_message)));
   }
   co_return co_await mark_read(std::move(state), std::move(base), std::move(conversation), std::move(up_to));
 }

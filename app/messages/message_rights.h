@@ -32,12 +32,14 @@ Result<void, ShellError> check_own_edit(e2e::E2eEngine& engine, std::string_view
 
 // Deletes the message on the server once this device holds it and it is the user's own, or the
 // user is an admin of the room as the server's conversation list names them; forbidden "you
-// can delete only your own messages" otherwise. The message goes from this device's log when
-// the stream reports the deletion.
+// can delete only your own messages" otherwise. Once the server took the deletion, the message
+// goes from this device's log at once (the stream's report of it later changes nothing).
 runtime::asio::awaitable<Result<void, ShellError>> delete_held_message(SharedState state, VaultMessagesBase base,
                                                                        std::string conversation, std::string message);
 
-// Marks the conversation read up to a message this device holds (deleted or not).
+// Marks the conversation read up to a message of its stream, caught up first when this device
+// does not hold it yet; not_found "no such message" for one the stream does not hold or that
+// was deleted.
 runtime::asio::awaitable<Result<void, ShellError>> mark_read_held(SharedState state, VaultMessagesBase base,
                                                                   std::string conversation, std::string up_to);
 

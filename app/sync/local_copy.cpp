@@ -19,6 +19,14 @@ runtime::asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> local_co
   auto copy = local_copy(*state, vault);
   if (copy) co_return copy;
   if (auto id = parse_vault_id(vault)) {
+    // A copy still opening (the start-up's opens, a reopen) is not a vault without one: its
+    // answer waits for the open's end, which holds the turn of every open.
+    const auto listed = vault_record(*state, *id);
+    if (listed && listed->local_path && !closed_copy_reason(*state, *id) && state->copy_opens.is_locked()) {
+      auto turn = co_await state->copy_opens.lock();
+      if (turn) turn->unlock();
+      if (auto opened = local_copy(*state, vault)) co_return opened;
+    }
     if (auto why = co_await closed_copy_error(*state, *id)) co_return fail(std::move(*why));
     // A copy that failed to open (held by another program, a read-only folder, a full disk)
     // says why, as the file commands do, not that there is none.

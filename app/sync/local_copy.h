@@ -16,7 +16,8 @@ namespace nimbrel::app {
 // bad_request "not a vault id: {}" for a text that is no vault id; unavailable "this vault
 // has no local copy" when no copy of it is open on this device.
 Result<std::shared_ptr<OpenCopy>, ShellError> local_copy(AppState& state, std::string_view vault);
-// local_copy, except that a copy left closed because its folder is gone says so, as its cycle
+// local_copy, except that a copy still opening is answered once its open ends, and one left
+// closed because its folder is gone says so, as its cycle
 // would: unavailable "the copy is paused: … is missing", and one whose open failed gives that
 // failure (closed_copy_reason).
 runtime::asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> local_copy_or_why(SharedState state,

@@ -31,6 +31,34 @@ class CopyControlProgram : public testing::DevicesProgram {
     return nullptr;
   }
 
+  // Bob's copy on gamma, of ada's vault with the plan in it, which he may only view.
+  void view_only_gamma() {
+    std::string bob;
+    server->with_model([&](fakeserver::Model& m) { bob = m.add_user("bob"); });
+    seed(gamma, bob);
+    share_vault();
+    write_bytes(alpha.copy / "plan.md", "the plan\n");
+    sync_now(alpha);
+    server->with_model([&](fakeserver::Model& m) { m.set_member(vault, bob, fakeserver::Role::view); });
+    bool listed = false;
+    for (const json& each : run(gamma, "vaults_list", json::object())) listed = listed || each["id"] == vault;
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(run(gamma, "vault_add_copy", {{"vault", vault}, {"path", gamma.copy.string()}})["mode"], "copy");
+    ASSERT_EQ(sync_now(gamma)["readOnly"], true);
+  }
+
+  // cat.bin changed on `device` and on alpha before either heard of the other's change: the
+  // device keeps its bytes beside alpha's as a conflict copy.
+  void conflicting_cat(Device& device, const std::string& mine) {
+    write_bytes(alpha.copy / "cat.bin", "first");
+    sync_now(alpha);
+    sync_now(device);
+    write_bytes(alpha.copy / "cat.bin", "alpha's");
+    write_bytes(device.copy / "cat.bin", mine);
+    sync_now(alpha);
+    ASSERT_EQ(sync_now(device)["state"], "conflict");
+  }
+
   Device gamma{.name = "gamma"};
 };
 
@@ -77,13 +105,7 @@ TEST_F(CopyControlProgram, APausedCopySendsNothingUntilResumed) {
 
 TEST_F(CopyControlProgram, DismissedConflictCopiesStayAsFiles) {
   share_vault();
-  write_bytes(alpha.copy / "cat.bin", "first");
-  sync_now(alpha);
-  sync_now(beta);
-  write_bytes(alpha.copy / "cat.bin", "alpha's");
-  write_bytes(beta.copy / "cat.bin", "beta's");
-  sync_now(alpha);
-  ASSERT_EQ(sync_now(beta)["state"], "conflict");
+  conflicting_cat(beta, "beta's");
   std::vector<stdfs::path> copies;
   for (const auto& item : stdfs::directory_iterator(beta.copy)) {
     if (item.path().filename().string().starts_with("cat (conflict from beta ")) copies.push_back(item.path());
@@ -100,18 +122,7 @@ TEST_F(CopyControlProgram, DismissedConflictCopiesStayAsFiles) {
 }
 
 TEST_F(CopyControlProgram, AViewCopyIsPutBackToTheServersVersion) {
-  std::string bob;
-  server->with_model([&](fakeserver::Model& m) { bob = m.add_user("bob"); });
-  seed(gamma, bob);
-  share_vault();
-  write_bytes(alpha.copy / "plan.md", "the plan\n");
-  sync_now(alpha);
-  server->with_model([&](fakeserver::Model& m) { m.set_member(vault, bob, fakeserver::Role::view); });
-  bool listed = false;
-  for (const json& each : run(gamma, "vaults_list", json::object())) listed = listed || each["id"] == vault;
-  ASSERT_TRUE(listed);
-  ASSERT_EQ(run(gamma, "vault_add_copy", {{"vault", vault}, {"path", gamma.copy.string()}})["mode"], "copy");
-  ASSERT_EQ(sync_now(gamma)["readOnly"], true);
+  view_only_gamma();
 
   const json refused = failure(alpha, "sync_restore_view_only", {{"vault", vault}});
   EXPECT_EQ(refused["code"], "bad_request");
@@ -129,6 +140,37 @@ TEST_F(CopyControlProgram, AViewCopyIsPutBackToTheServersVersion) {
   EXPECT_TRUE(trash[0].filename().string().starts_with(vault + "-")) << trash[0];
   EXPECT_EQ(read_bytes(trash[0] / "plan.md"), "bob's own plan\n");
   EXPECT_EQ(read_bytes(trash[0] / "mine.md"), "bob's page\n");
+}
+
+// Each status below is a run of its own, as a second command asks after the first.
+TEST_F(CopyControlProgram, AViewCopySaysWhatItHoldsInEveryLaterRun) {
+  view_only_gamma();
+  write_bytes(gamma.copy / "plan.md", "bob's own plan\n");
+  write_bytes(gamma.copy / "mine.md", "bob's page\n");
+  const json held = json{{"count", 2}, {"paths", {"mine.md", "plan.md"}}};
+  const json synced = sync_now(gamma);
+  EXPECT_EQ(synced["state"], "held");
+  EXPECT_EQ(synced["changesHeld"], held);
+  const json later = status(gamma);
+  EXPECT_EQ(later["state"], "held");
+  EXPECT_EQ(later["changesHeld"], held);
+  EXPECT_EQ(later["pending"], 0);
+
+  // A file bob changed that ada changed too: his bytes stay beside hers as a conflict copy.
+  conflicting_cat(gamma, "bob's");
+  const json copies = status(gamma)["conflictCopies"];
+  ASSERT_EQ(copies.size(), 1u);
+  ASSERT_TRUE(stdfs::exists(gamma.copy / copies[0].get<std::string>()));
+
+  // Put back, nothing is held and no conflict copy is named that the folder no longer has.
+  const json restored = run(gamma, "sync_restore_view_only", {{"vault", vault}});
+  EXPECT_FALSE(stdfs::exists(gamma.copy / copies[0].get<std::string>()));
+  for (const json& answer : {restored, status(gamma)}) {
+    EXPECT_EQ(answer["conflicts"], 0) << answer;
+    EXPECT_FALSE(answer.contains("conflictCopies")) << answer;
+    EXPECT_FALSE(answer.contains("changesHeld")) << answer;
+    EXPECT_EQ(answer["state"], "synced") << answer;
+  }
 }
 
 }  // namespace

@@ -146,6 +146,43 @@ TEST_F(MessageRights, ADeletedMessagesEarlierTextsAreGoneOnEveryDevice) {
   }
 }
 
+// The device that deletes holds nothing of the message from that moment, before any fetch.
+TEST_F(MessageRights, ADeleteTakesEffectAtOnceOnTheDeviceThatMadeIt) {
+  make_room();
+  const std::string secret = post(a, "SECRET v1")["id"];
+  ok(a, messages_edit, ma::EditArgs{vault, room, secret, "SECRET v2", std::nullopt});
+  ASSERT_EQ(ok(a, messages_history, ma::MessageArgs{vault, room, secret}).size(), 1u);
+  ok(a, messages_delete, ma::MessageArgs{vault, room, secret});
+  server.clear_log();
+  const std::string none = "not_found: no such message";
+  EXPECT_EQ(refusal(a, messages_history, ma::MessageArgs{vault, room, secret}), none);
+  EXPECT_EQ(refusal(a, messages_read, ma::ReadArgs{vault, room, secret}), none);
+  EXPECT_EQ(refusal(a, messages_edit, ma::EditArgs{vault, room, secret, "SECRET v3", std::nullopt}), none);
+  EXPECT_EQ(changes_sent(), 0u);
+  // The stream's report of it, fetched later, changes nothing more.
+  EXPECT_EQ(texts(a), Texts{});
+  EXPECT_EQ(texts(b), Texts{});
+}
+
+// A read mark names a message of the conversation's stream, whether or not this device has
+// fetched it yet; a deleted one, or one the stream never held, marks nothing.
+TEST_F(MessageRights, AReadMarkMayNameAMessageThisDeviceHasNotFetchedYet) {
+  make_room();
+  post(a, "ada first");  // her device adds bob's to the room's encryption group
+  const std::string early = post(b, "from bob")["id"];
+  const std::string gone = post(b, "soon gone")["id"];
+  ok(b, messages_delete, ma::MessageArgs{vault, room, gone});
+  const std::string last = post(b, "bob again")["id"];
+  // Ada has fetched none of these: her conversation list names the last as the newest.
+  EXPECT_EQ(ok(a, messages_read, ma::ReadArgs{vault, room, last}), Json::object());
+  EXPECT_EQ(unread(a), 0u);
+  const std::string none = "not_found: no such message";
+  EXPECT_EQ(refusal(a, messages_read, ma::ReadArgs{vault, room, gone}), none);
+  EXPECT_EQ(refusal(b, messages_read, ma::ReadArgs{vault, room, gone}), none) << "deleted on this device";
+  EXPECT_EQ(refusal(a, messages_read, ma::ReadArgs{vault, room, "01ARZ3NDEKTSV4RRFFQ69G5FAV"}), none);
+  EXPECT_EQ(ok(b, messages_read, ma::ReadArgs{vault, room, early}), Json::object());
+}
+
 // Carol, added after the room has talked, sees and counts only what came after her joining,
 // an edit of an earlier message included.
 TEST_F(MessageRights, ALateJoinerSeesAndCountsOnlyWhatCameAfter) {

@@ -1,13 +1,20 @@
 // The sync commands and the engine the copies open with, against the fake server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "app/commands/tests/vault_fixture.h"
 #include "app/settings/data_paths.h"
 #include "app/state/keychain.h"
 #include "app/background/tests/copy_sync_support.h"
 #include "app/sync/copy_sync.h"
+#include "app/vaults/device_session.h"
 #include "app/vaults/drop_copy.h"
 #include "libs/syncclient/state/sync_state.h"
+#include "platform/runtime/task.h"
+#include "platform/runtime/timeout.h"
 #include "testing/closed_port.h"
 #include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/fake_server.h"
@@ -65,6 +72,40 @@ TEST_F(SyncCommands, AVaultArgumentMustNameAnOpenCopy) {
     EXPECT_EQ(error(name, {{"vault", "abc"}}), "bad_request: not a vault id: abc");
     EXPECT_EQ(error(name, {{"vault", vault_a}}), "unavailable: this vault has no local copy");
   }
+}
+
+TEST_F(SyncCommands, ACopyStillOpeningAnswersItsStatusOnceOpen) {
+  const std::string id = owned_vault();
+  // An open that takes long, as one rescanning many pages added while the program was away.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  CopySyncHooks hooks = copy_sync_with_tasks();
+  hooks.open_sync = [engine = hooks.open_sync, released](
+                        SharedState opened, const VaultRecord& vault, const ServerRecord& home,
+                        std::shared_ptr<DeviceSession> session, std::shared_ptr<syncclient::SyncState> at_hand)
+      -> runtime::asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> {
+    while (!released->load()) (void)co_await runtime::sleep_for(std::chrono::milliseconds(5));
+    co_return co_await engine(std::move(opened), vault, home, std::move(session), std::move(at_hand));
+  };
+  Prefs prefs;
+  ServerRecord home = server_record(server.url(), server_id);
+  home.device_id = ulid(device);
+  prefs.servers.push_back(home);
+  ASSERT_TRUE(keychain->set(token_entry(home.url), token));
+  copy_sync = std::make_shared<const CopySyncHooks>(std::move(hooks));
+  state = make(std::move(prefs), {record(id)}, /*headless=*/false);
+
+  auto opening = runtime::spawn_task(runner.executor(), open_all_copies(state));
+  while (!state->copy_opens.is_locked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto asked = runtime::spawn_task(runner.executor(), commands::run_command(state, "sync_status", {{"vault", id}}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  released->store(true);
+  auto answer = asked.join_blocking();
+  ASSERT_TRUE(answer) << answer.error().message();
+  // Not "this vault has no local copy": the copy's own status, once it is open.
+  ASSERT_TRUE(*answer) << answer->error().message();
+  EXPECT_TRUE(opening.join_blocking());
+  EXPECT_TRUE(state->vault(ulid(id)));
+  EXPECT_EQ(ok("sync_status", {{"vault", id}})["readOnly"], false);
 }
 
 TEST_F(SyncCommands, SyncNowRunsACycleAndAnswersItsStatus) {

@@ -20,6 +20,9 @@ CopySyncSnapshot copy(Activity activity, std::uint64_t pending = 0) { return {ac
 CopySyncSnapshot missing_folder() { return {Activity::synced, 0, true, false, false}; }
 CopySyncSnapshot holding_outgoing(std::uint64_t pending) { return {Activity::syncing, pending, false, true, false}; }
 CopySyncSnapshot holding_incoming() { return {Activity::offline, 0, false, false, true}; }
+CopySyncSnapshot conflicted(std::uint64_t copies) { return {Activity::conflict, 0, false, false, false, copies}; }
+CopySyncSnapshot holding_changes(std::uint64_t n) { return {Activity::synced, 0, false, false, false, 0, n}; }
+CopySyncSnapshot skipping(std::uint64_t n) { return {Activity::synced, 0, false, false, false, 0, 0, n}; }
 
 // Local time two and a half hours ahead of UTC while one of these lives.
 class FixedZone {
@@ -65,9 +68,21 @@ TEST(TrayStatus, FirstMatchingLineWins) {
        {"Syncing\u2026", "syncing", 3}},
       {"offline beats waiting", false, false, {}, {copy(Activity::synced, 2), copy(Activity::offline)},
        {"Offline", "offline", 2}},
-      {"pending counts add up", false, false, {}, {copy(Activity::synced, 2), copy(Activity::conflict, 3)},
+      {"pending counts add up", false, false, {}, {copy(Activity::synced, 2), copy(Activity::synced, 3)},
        {"5 waiting", "waiting", 5}},
-      {"a conflict alone counts as synced", false, false, {}, {copy(Activity::conflict)}, {"Synced", "synced", 0}},
+      // As the window's status bar says it, never "Synced" over these.
+      {"conflicts beat waiting", false, false, {}, {copy(Activity::synced, 2), conflicted(1)},
+       {"Needs attention \u00b7 1 conflict", "attention", 2}},
+      {"conflict copies add up", false, false, {}, {conflicted(1), conflicted(2)},
+       {"Needs attention \u00b7 3 conflicts", "attention", 0}},
+      {"a conflict state without copies counted", false, false, {}, {copy(Activity::conflict)},
+       {"Needs attention", "attention", 0}},
+      {"a view-only copy's own changes", false, false, {}, {copy(Activity::synced), holding_changes(2)},
+       {"2 changes stay on this device: you can only read this vault", "attention", 0}},
+      {"files that do not sync", false, false, {}, {skipping(2)},
+       {"2 files not synced here", "attention", 0}},
+      {"one of each", false, false, {}, {holding_changes(1), skipping(1)},
+       {"1 change stays on this device: you can only read this vault \u00b7 1 file not synced here", "attention", 0}},
   };
 
   FixedZone zone;

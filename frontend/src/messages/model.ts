@@ -118,15 +118,14 @@ export function digitGroups(digits: string, groups?: string[]): string[] {
 }
 
 // The newest page read again: what it covers is taken from it (so edits and deletes show), the
-// older messages and those not yet answered stay.
-export function replaceNewest(known: Message[], page: Message[]): Message[] {
-  if (!page.length)
-    return merge(
-      known.filter((m) => m.pending || m.failed),
-      [],
-    );
+// older messages and those not yet answered stay. A page that holds the whole conversation
+// (`complete`: the server has no more before it) covers every older message too: one that is
+// not in it was deleted.
+export function replaceNewest(known: Message[], page: Message[], complete = false): Message[] {
+  const unanswered = (m: Message): boolean => !!(m.pending || m.failed);
+  if (!page.length || complete) return merge(known.filter(unanswered), page);
   const oldest = page.map((m) => canonicalId(m.id)).sort()[0]!;
-  const kept = known.filter((m) => m.pending || m.failed || canonicalId(m.id) < oldest);
+  const kept = known.filter((m) => unanswered(m) || canonicalId(m.id) < oldest);
   return merge(kept, page);
 }
 

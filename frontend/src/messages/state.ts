@@ -102,13 +102,14 @@ export function ofVault(s: MessagesState, vault: unknown): boolean {
   return !!s.vault && typeof vault === 'string' && canonicalId(vault) === canonicalId(s.vault);
 }
 
-// The newest page read again: once earlier pages were read, whether there are more is theirs to say.
+// The newest page read again: once earlier pages were read, whether there are more is theirs to
+// say, unless this page holds the whole conversation.
 export function newestRead(s: MessagesState, page: MessagePage): MessagesState {
   const hadOlder = s.messages.some((m) => !m.pending && !m.failed);
   return {
     ...s,
-    messages: replaceNewest(s.messages, page.messages),
-    more: hadOlder ? s.more : page.more,
+    messages: replaceNewest(s.messages, page.messages, !page.more),
+    more: hadOlder && page.more ? s.more : page.more,
     standing: page.offline ? 'offline' : page.e2e,
   };
 }

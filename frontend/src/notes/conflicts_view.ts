@@ -359,7 +359,7 @@ export class ConflictsView {
           h(
             'p',
             null,
-            "Changes made to it on this device are not sent to the server. Restoring puts the server's version back and moves this device's changes to the vault's trash.",
+            "Changes made to it on this device are not sent to the server. Restoring puts the server's version back and moves this device's changes to the application's trash.",
           ),
           h(
             'div',

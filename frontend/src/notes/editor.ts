@@ -18,7 +18,9 @@ import {
   hoverTooltip,
   drawSelection,
   highlightActiveLine,
+  showPanel,
   type DecorationSet,
+  type Panel,
   type ViewUpdate,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
@@ -51,6 +53,19 @@ export interface EditorHooks {
   // The cursor moved or the view scrolled: the place is worth keeping.
   onPlace?(): void;
   readOnly?: boolean;
+}
+
+const readOnlyTheme = EditorView.theme({
+  '.cm-panels': { color: 'var(--fg-muted)', backgroundColor: 'var(--bg-soft)' },
+  '.cm-panels.cm-panels-top': { borderBottom: '1px solid var(--border)' },
+  '.cm-read-only-note': { padding: '6px 28px', fontFamily: 'var(--font-body)', fontSize: '0.85rem' },
+});
+
+function readOnlyNote(): Panel {
+  const dom = document.createElement('div');
+  dom.className = 'cm-read-only-note';
+  dom.textContent = 'Read only: you can only view this vault, so this page takes no changes here.';
+  return { dom, top: true };
 }
 
 // Where a person was in a page: the selection and the document offset at the view's top.
@@ -495,7 +510,13 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
         autocompletion({ override: [wikiSource(hooks)], activateOnTyping: true }),
         linkHint,
         EditorState.readOnly.of(!!hooks.readOnly),
-        EditorView.contentAttributes.of({ 'aria-label': 'Page text', 'aria-multiline': 'true' }),
+        // A page that takes no typing says so, and shows no caret that would seem to take it.
+        hooks.readOnly ? [EditorView.editable.of(false), showPanel.of(readOnlyNote), readOnlyTheme] : [],
+        EditorView.contentAttributes.of({
+          'aria-label': 'Page text',
+          'aria-multiline': 'true',
+          ...(hooks.readOnly ? { 'aria-readonly': 'true' } : {}),
+        }),
         keymap.of([
           {
             key: 'Mod-Enter',

@@ -9,7 +9,8 @@ import { visibleName } from '../names';
 import { observable } from '../observable';
 import { currentVault, updateSettings, vaults, type VaultInfo } from '../state';
 import { showError } from './notices';
-import { runAction } from './palette';
+import { openDialog } from './dialogs';
+import { registerAction, runAction } from './palette';
 
 export type { SyncStatus };
 
@@ -60,6 +61,10 @@ export function syncStateParts(
   } else if (renamed.length > 1) {
     extra.push({ text: `${renamed.length} pages keep the names another device gave them first` });
   }
+  // Files the copy does not hold or does not send: never said to be synced over.
+  const skipped = status.skipped?.count ?? 0;
+  const skippedPart = skipped > 0 ? [{ text: skippedText(skipped), action: 'sync.skipped' }] : [];
+  if (status.state === 'synced' && skipped > 0) return [...skippedPart, ...extra];
   const base =
     status.state === 'synced'
       ? 'Synced'
@@ -72,7 +77,46 @@ export function syncStateParts(
             : status.folderMissing
               ? 'Folder missing'
               : 'Offline';
-  return [{ text: base }, ...extra];
+  return [{ text: base }, ...extra, ...skippedPart];
+}
+
+function skippedText(count: number): string {
+  return count === 1 ? '1 file not synced here' : `${count} files not synced here`;
+}
+
+// The files that do not sync, each with why, as the open copy's status names them.
+export function showSkipped(): Promise<void> {
+  const list = syncStatus.get()?.skipped;
+  if (!list || list.count === 0) return Promise.resolve();
+  return openDialog<void>(
+    skippedText(list.count),
+    ({ body, close }) => {
+      const more = list.count - list.paths.length;
+      body.append(
+        h(
+          'ul',
+          { class: 'skipped-list' },
+          list.paths.map((p) =>
+            h(
+              'li',
+              { class: 'skipped-path', dataset: { path: p.path } },
+              h('span', { class: 'skipped-name' }, p.path),
+              ': ',
+              h('span', { class: 'skipped-reason' }, p.reason),
+            ),
+          ),
+        ),
+        ...(more > 0 ? [h('p', { class: 'dialog-message' }, `and ${more} more`)] : []),
+        h(
+          'div',
+          { class: 'dialog-actions' },
+          h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close'),
+        ),
+      );
+    },
+    undefined,
+    { wide: true },
+  );
 }
 
 // A page's name as the notes show it: its file name without the folder and ".md".
@@ -120,6 +164,12 @@ export function togglePaused(): Promise<void> {
 }
 
 export function buildStatusBar(bar: HTMLElement): void {
+  registerAction({
+    id: 'sync.skipped',
+    title: 'Show the files that do not sync',
+    when: () => (syncStatus.get()?.skipped?.count ?? 0) > 0,
+    run: showSkipped,
+  });
   const name = h('span', { class: 'status-vault' });
   const state = h('span', { class: 'status-sync', 'aria-live': 'polite' });
   const syncButton = h(

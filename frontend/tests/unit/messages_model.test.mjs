@@ -64,6 +64,8 @@ test('the newest page read again drops what was deleted in its range and keeps o
   assert.deepEqual(ids(got), ['01A', '01B', '01D', '01E', 'pending-k']);
   assert.equal(got[2].text, 'changed');
   assert.deepEqual(ids(replaceNewest(known, [])), ['pending-k']);
+  // A page with nothing before it holds the whole conversation: the oldest row, deleted, goes.
+  assert.deepEqual(ids(replaceNewest(known, page, true)), ['01B', '01D', '01E', 'pending-k']);
 });
 
 test('names, titles, read marks and safety digits', async () => {

@@ -90,6 +90,27 @@ test("the people are the vault's own only once read for it", async () => {
   assert.equal(S.peopleRead(S.unlisted(S.vaultShown(s, null))), false);
 });
 
+test('a deleted message leaves the open conversation when the newest page holds the whole of it', async () => {
+  const S = await load('messages/state.ts');
+  let s = S.opened(S.listed(S.vaultShown(S.initialState, 'V'), [conv('C1')], [], 'me@S'), 'C1');
+  s = S.newestRead(s, page([msg('01A'), msg('01B'), msg('01C')], { more: false }));
+  // 01A, the oldest row in view, deleted here or by an admin; then a new message comes.
+  s = S.newestRead(s, page([msg('01B'), msg('01C'), msg('01D')], { more: false }));
+  assert.deepEqual(
+    s.messages.map((m) => m.id),
+    ['01B', '01C', '01D'],
+  );
+  assert.equal(s.more, false);
+  // With more before it, the page says nothing of the older rows: they stay.
+  s = S.earlierRead(s, page([msg('00Z')], { more: true }));
+  s = S.newestRead(s, page([msg('01C'), msg('01D')], { more: true }));
+  assert.deepEqual(
+    s.messages.map((m) => m.id),
+    ['00Z', '01B', '01C', '01D'],
+  );
+  assert.equal(s.more, true);
+});
+
 test('the open conversation: pages newest and earlier, what is sent, and the read mark due', async () => {
   const S = await load('messages/state.ts');
   const { pendingMessage } = await load('messages/model.ts');

@@ -85,6 +85,14 @@ test('the status bar says what the sync state means', async () => {
       copy,
       'Synced · 3 deletes held',
     ],
+    // Files that do not sync: never "Synced" over them.
+    [s({ skipped: { count: 2, paths: [] } }), copy, '2 files not synced here'],
+    [s({ state: 'syncing', skipped: { count: 1, paths: [] } }), copy, 'Syncing… · 1 file not synced here'],
+    [
+      s({ state: 'held', changesHeld: { count: 1, paths: ['a.md'] }, skipped: { count: 3, paths: [] } }),
+      copy,
+      '1 change stays on this device: you can only read this vault · 3 files not synced here',
+    ],
   ];
   for (const [status, vault, expected] of cases) assert.equal(syncStateText(status, vault), expected);
 });
@@ -301,5 +309,9 @@ test('the status bar offers the conflicts as a way to the conflicts view', async
     { text: 'Needs attention' },
     { text: '2 to send' },
     { text: '1 conflict', action: 'notes.conflicts' },
+  ]);
+  const skipped = { count: 1, paths: [{ path: 'plan.md', reason: "the server's file cannot be placed here" }] };
+  assert.deepEqual(syncStateParts({ state: 'synced', conflicts: 0, pending: 0, skipped }, copy), [
+    { text: '1 file not synced here', action: 'sync.skipped' },
   ]);
 });

@@ -3,7 +3,8 @@ server: a page the server merged while it is open is named in a notice, the line
 device's edit brought are marked in its editor until the merge is seen; and a file another
 member synced in under a conflict copy's name, or wrote over a copy this device made, is not
 offered as this device's version; a member who may only view is told that the changes made on
-this device stay here, and a page renamed on both devices names the name it kept."""
+this device stay here and that a page takes no typing, a page renamed on both devices names the
+name it kept, and files that do not sync are counted and listed with why."""
 
 import json
 import sys
@@ -190,10 +191,43 @@ class SyncSaid(WindowTest):
         self.assertEqual(alpha.cmd("sync_now", {"vault": vault})["state"], "synced")
         self.assertEqual(alpha.cmd("fs_read", {"vault": vault, "path": "Plan.md"})["text"], PLAN)
 
+        # The page takes no typing, and says why.
+        w.click(".tree-row[data-path='Plan.md']")
+        w.find(EDITOR)
+        note = w.find(".page-pane:not([hidden]) .cm-read-only-note")
+        self.assertIn("Read only", note.text)
+        self.assertEqual(w.find(EDITOR).get_attribute("contenteditable"), "false")
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys("typed by a reader")
+        self.assertNotIn("typed by a reader", self.js(w, "return document.querySelector('.page-pane:not([hidden])')?.pageText") or "")
+        self.assertNotIn("typed by a reader", page_text(w, vault, "Plan.md"))
+        w.screenshot("view-only-page-read-only")
+
         # Put back to the server's version, the copy is in step again.
         page_cmd(w, "sync_restore_view_only", {"vault": vault})
         w.wait(lambda: (w.text_of(".status-sync") or "").startswith("Synced"), "the copy said to be synced")
         self.assertNotIn("changesHeld", page_cmd(w, "sync_status", {"vault": vault}))
+        self.assertEqual(w.errors(), [])
+
+    def test_files_that_do_not_sync_are_counted_and_listed_with_why(self):
+        vault, alpha, bravo = self.pair_with_plan()
+        listed = [v for v in alpha.cmd("vaults_list") if v["id"] == vault][0]
+        # A link in the copy's folder: the store leaves it out of the vault, so it never syncs.
+        (Path(listed["localPath"]) / "elsewhere.md").symlink_to("/nonexistent/elsewhere.md")
+
+        w = self.open_window(alpha)
+        w.ready()
+        w.wait_text(".status-sync", "1 file not synced here")
+        self.assertNotIn("Synced", w.text_of(".status-sync"))
+        w.click(".status-sync .status-link[data-action='sync.skipped']")
+        dialog = w.find("dialog[open]")
+        item = w.find("dialog[open] .skipped-path[data-path='elsewhere.md']")
+        self.assertIn("symlink", item.text)
+        self.assertIn("1 file not synced here", dialog.text)
+        w.screenshot("files-not-synced-listed")
+        w.keys(Keys.ESCAPE)
+        w.wait(lambda: w.visible("dialog[open]") is None, "the list closed")
         self.assertEqual(w.errors(), [])
 
     def test_a_page_renamed_on_both_devices_says_which_name_it_kept(self):

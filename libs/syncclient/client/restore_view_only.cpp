@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/syncclient/client/conflict_copy.h"
 #include "libs/syncclient/client/local_entry.h"
 #include "libs/syncclient/client/view_only_drift.h"
 #include "libs/vaultstore/store_registry.h"
@@ -171,6 +172,14 @@ SyncTask<RestoreReport> restore_view_only(SyncClient& client, stdfs::path trash,
   }
 
   if (auto missing = client.restore_paths.lock()) (**missing).clear();
+  // The conflict copies went to the trash with the other local files: their records go too,
+  // or every status until the next cycle names copies that are no longer in the folder.
+  auto left = co_await prune_conflicts(client);
+  if (!left) co_return fail(std::move(left.error()));
+  client.update_status([n = *left](SyncStatus& s) {
+    s.conflicts = n;
+    if (n == 0 && s.state == CopyState::conflict) s.state = CopyState::synced;
+  });
   co_await count_view_only_drift(client);
   co_return report;
 }

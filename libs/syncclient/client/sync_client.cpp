@@ -254,6 +254,9 @@ SyncTask<void> load_recorded_status(SyncClient& client, bool count_pending) {
     if (!unpushed) co_return fail(std::move(unpushed.error()));
     pending = *unpushed;
   }
+  // A view-only copy's own edits never reach the server, so no cycle clears them: a copy
+  // opened afresh counts them as its cycle would, or reads "synced" over them.
+  if (count_pending && client.status().read_only) co_await count_view_only_drift(client);
   std::optional<codec::UtcTime> last_ok;
   if (*ok_at) {
     if (auto t = codec::parse_rfc3339(**ok_at, codec::Rfc3339Zones::offsets_or_utc_name)) last_ok = *t;

@@ -226,7 +226,8 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client);
 // its last success), the paths it skipped, and the files that wait to be pushed as pending.
 // A copy with unpushed work, or without a recorded success, never reads "synced". Whatever
 // cannot be read leaves the status as it was, and the caller must not take it for synced.
-// Without `count_pending` the files are not counted and none is pending.
+// A view-only copy counts its own edits and new files as held instead. Without
+// `count_pending` neither is counted: none is pending and none held.
 SyncTask<void> load_recorded_status(SyncClient& client, bool count_pending = true);
 
 // None when the copy's folder is in place; else why not ("{} is missing", or the folder has

@@ -214,6 +214,30 @@ TEST(RestoreViewOnly, LocalChangesGoToTheTrashAndTheServersVersionComesBack) {
   EXPECT_EQ(v.client().status().view_only_drift, 0u);
 }
 
+TEST(RestoreViewOnly, TheConflictCopiesItMovesAwayAreNoLongerListed) {
+  ViewCopy v;
+  // Edited here while another device changed it: the pull keeps this device's bytes as a
+  // conflict copy beside the server's version.
+  v.copy->write("cat.png", "mine");
+  v.other.put("cat.png", "theirs");
+  ASSERT_TRUE(v.copy->cycle());
+  const SyncStatus before = v.client().status();
+  ASSERT_EQ(before.conflicts, 1u);
+  ASSERT_EQ(before.conflict_copies.size(), 1u);
+  const std::string copy = before.conflict_copies[0];
+
+  auto report = run(restore_view_only(v.client(), v.trash()));
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_FALSE(v.copy->exists(copy));
+  EXPECT_EQ(files_below(v.trash()).at(copy), "mine");
+  const SyncStatus after = v.client().status();
+  EXPECT_EQ(after.conflicts, 0u);
+  EXPECT_TRUE(after.conflict_copies.empty());
+  EXPECT_NE(after.state, CopyState::conflict);
+  // Nor does the sync state keep them for the next process's status.
+  EXPECT_TRUE(run(v.client().sync_state.list_conflicts())->empty());
+}
+
 TEST(RestoreViewOnly, CountsEachKindOfDifference) {
   struct Case {
     const char* name;
