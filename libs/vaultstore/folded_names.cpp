@@ -1,0 +1,116 @@
+#include "libs/vaultstore/folded_names.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/open_store.h"
+#include "libs/vaultstore/store_area.h"
+#include "platform/unicode/nfc.h"
+
+namespace nimbrel::vaultstore {
+namespace {
+
+std::string upper_ascii(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool same_item(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The name `found` (the item the disk finds for `name`) has in `folder`: `name` itself when
+// the folder lists it, else the one the folder lists for the same item.
+Result<std::string, StoreError> listed_name(int folder, const std::string& name, const struct stat& found) {
+  auto names = list_folder(folder);
+  if (!names) return fail(names.error());
+  for (const auto& listed : *names) {
+    if (listed == name) return name;
+  }
+  for (const auto& listed : *names) {
+    auto st = stat_at(folder, listed);
+    if (st && *st && same_item(**st, found)) return unicode::to_nfc(listed);
+  }
+  return name;
+}
+
+}  // namespace
+
+bool disk_folds_case(const std::filesystem::path& root) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return false;
+  const std::string name(settings_folder), other = upper_ascii(settings_folder);
+  auto own = stat_at(folder->get(), name);
+  auto folded = stat_at(folder->get(), other);
+  return own && *own && folded && *folded && same_item(**own, **folded);
+}
+
+Result<OnDisk, StoreError> names_on_disk(const std::filesystem::path& root, std::string_view path,
+                                         const std::function<bool(std::string_view)>& indexed_folder) {
+  auto root_folder = open_vault_folder(root);
+  if (!root_folder) return fail(root_folder.error());
+  std::vector<std::string> segments;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) segments.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  OnDisk out;
+  const auto append = [&](std::string_view name) {
+    if (!out.path.empty()) out.path += '/';
+    out.path += name;
+  };
+  UniqueFd opened;
+  int folder = root_folder->get();
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const bool last = i + 1 == segments.size();
+    auto st = stat_at(folder, segments[i]);
+    if (!st) return fail(st.error());
+    if (!*st || (!last && !S_ISDIR((*st)->st_mode))) {
+      for (std::size_t rest = i; rest < segments.size(); ++rest) append(segments[rest]);
+      return out;
+    }
+    std::string name = segments[i];
+    const std::string asked = out.path.empty() ? name : out.path + "/" + name;
+    if (last || !indexed_folder(asked)) {
+      auto listed = listed_name(folder, name, **st);
+      if (!listed) return fail(listed.error());
+      name = std::move(*listed);
+    }
+    append(name);
+    if (last) break;
+    auto next = open_folder_beneath(folder, name);
+    if (!next) return fail(next.error());
+    opened = std::move(*next);
+    folder = opened.get();
+  }
+  out.exists = true;
+  return out;
+}
+
+StoreError name_taken(contracts::Entry there, std::string_view asked) {
+  std::string text = there.path == asked
+                         ? "“" + std::string(asked) + "” exists already"
+                         : "“" + std::string(asked) + "” cannot stand beside “" + there.path +
+                               "” on this disk, which ignores case";
+  return StoreError{StoreError::Conflict{std::move(there), std::move(text)}};
+}
+
+contracts::Entry entry_in_the_way(const std::filesystem::path& root, const std::string& path,
+                                  const std::optional<contracts::Entry>& indexed) {
+  if (indexed) return *indexed;
+  if (auto read = stat_on_disk(root, path)) return std::move(*read);
+  contracts::Entry bare;
+  bare.path = path;
+  if (auto folder = open_vault_folder(root)) {
+    if (auto st = stat_beneath(folder->get(), path); st && *st) bare.is_dir = S_ISDIR((*st)->st_mode);
+  }
+  return bare;
+}
+
+}  // namespace nimbrel::vaultstore
