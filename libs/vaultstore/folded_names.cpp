@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/open_store.h"
 #include "libs/vaultstore/store_area.h"
+#include "platform/fs/case_alias.h"
 #include "platform/unicode/nfc.h"
 
 namespace nimbrel::vaultstore {
@@ -25,13 +27,13 @@ std::string upper_ascii(std::string_view name) {
 bool same_item(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The name `found` (the item the disk finds for `name`) has in `folder`: `name` itself when
-// the folder lists it, else the one the folder lists for the same item.
+// the folder lists it, else the one it lists that differs from it in case only (a disk through
+// FUSE numbers each name on its own), else, beyond ASCII, the one with its inode.
 Result<std::string, StoreError> listed_name(int folder, const std::string& name, const struct stat& found) {
   auto names = list_folder(folder);
   if (!names) return fail(names.error());
-  for (const auto& listed : *names) {
-    if (listed == name) return name;
-  }
+  if (std::find(names->begin(), names->end(), name) != names->end()) return name;
+  if (auto folded = ::nimbrel::fs::listed_as(*names, name)) return unicode::to_nfc(*folded);
   for (const auto& listed : *names) {
     auto st = stat_at(folder, listed);
     if (st && *st && same_item(**st, found)) return unicode::to_nfc(listed);
@@ -44,10 +46,11 @@ Result<std::string, StoreError> listed_name(int folder, const std::string& name,
 bool disk_folds_case(const std::filesystem::path& root) {
   auto folder = open_vault_folder(root);
   if (!folder) return false;
-  const std::string name(settings_folder), other = upper_ascii(settings_folder);
-  auto own = stat_at(folder->get(), name);
+  const std::string other = upper_ascii(settings_folder);
   auto folded = stat_at(folder->get(), other);
-  return own && *own && folded && *folded && same_item(**own, **folded);
+  if (!folded || !*folded) return false;
+  auto names = list_folder(folder->get());
+  return names && ::nimbrel::fs::listed_as(*names, other) == std::string(settings_folder);
 }
 
 Result<OnDisk, StoreError> names_on_disk(const std::filesystem::path& root, std::string_view path,

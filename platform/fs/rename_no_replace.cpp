@@ -1,13 +1,17 @@
 #include "platform/fs/rename_no_replace.h"
+#include "platform/fs/case_alias.h"
 #include "platform/fs/last_error.h"
+#include "platform/fs/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <optional>
 #include <string>
 
 namespace nimbrel::fs {
@@ -19,13 +23,51 @@ enum class Aside { allowed, refused };
 Result<void, std::error_code> move_no_replace(int from_dir, const char* from, int to_dir, const char* to,
                                               const RenameCalls& calls, Aside aside);
 
-// Whether `to` names the item `from` names: another name of it on a disk that ignores case
-// ("notes.md" for "Notes.md" on exFAT), or a hard link.
-bool same_item(int from_dir, const char* from, int to_dir, const char* to) {
-  struct stat source {}, target {};
-  return ::fstatat(from_dir, from, &source, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstatat(to_dir, to, &target, AT_SYMLINK_NOFOLLOW) == 0 && source.st_dev == target.st_dev &&
-         source.st_ino == target.st_ino;
+// The folder holding `path` (relative to `dir`), open, and the last name of `path`.
+struct Parent {
+  UniqueFd folder;
+  std::string name;
+};
+std::optional<Parent> parent_of(int dir, const char* path) {
+  const std::string whole(path);
+  const std::size_t slash = whole.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+  UniqueFd fd(::openat(dir, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return Parent{std::move(fd), slash == std::string::npos ? whole : whole.substr(slash + 1)};
+}
+
+bool same_item(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `to` is another name of the item `from` names on a disk that ignores case: its
+// folder lists no item by that very name (else it is an item of its own, or a hard link), and
+// the disk finds the source for it, by its inode or, where the disk numbers each name on its
+// own (FUSE's exFAT), as the one name in the same folder that differs from it in case.
+bool is_other_name_of_source(int from_dir, const char* from, int to_dir, const char* to) {
+  auto source = parent_of(from_dir, from);
+  auto target = parent_of(to_dir, to);
+  if (!source || !target) return false;
+  auto names = folder_names(target->folder.get());
+  if (!names || std::find(names->begin(), names->end(), target->name) != names->end()) return false;
+  struct stat source_item {}, target_item {}, source_folder {}, target_folder {};
+  if (::fstatat(from_dir, from, &source_item, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(to_dir, to, &target_item, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (same_item(source_item, target_item)) return true;
+  if (::fstat(source->folder.get(), &source_folder) != 0 || ::fstat(target->folder.get(), &target_folder) != 0 ||
+      !same_item(source_folder, target_folder)) {
+    return false;
+  }
+  return listed_as(*names, target->name) == source->name;
+}
+
+// Whether the folder of `path` lists it by that very name.
+bool listed_exactly(int dir, const char* path) {
+  auto parent = parent_of(dir, path);
+  if (!parent) return false;
+  auto names = folder_names(parent->folder.get());
+  return names && std::find(names->begin(), names->end(), parent->name) != names->end();
 }
 
 // A free name in the folder of `to`, beside it.
@@ -38,14 +80,15 @@ std::string name_aside(const char* to) {
   return (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "renaming-" + suffix;
 }
 
-// The target exists. Where it is the source itself under another name, the disk takes a
-// move onto it as done and keeps the old name: the item goes to a free name beside it first,
-// and from there to the target, which is free once the item left it. A second name of
-// another kind (a hard link) refuses that second step, and the item goes back.
+// The target exists. Where it is the source itself under another name, the move is a change
+// of case: a disk that makes it itself (FUSE's exFAT) is left to, and one that takes a move
+// onto the item's own name as done and keeps the old name (a case-folding ext4) gets it in two
+// steps, through a free name beside the item, from where the target is free.
 Result<void, std::error_code> onto_existing(int from_dir, const char* from, int to_dir, const char* to,
                                             const RenameCalls& calls, Aside aside) {
   const auto taken = std::make_error_code(std::errc::file_exists);
-  if (aside == Aside::refused || !same_item(from_dir, from, to_dir, to)) return fail(taken);
+  if (aside == Aside::refused || !is_other_name_of_source(from_dir, from, to_dir, to)) return fail(taken);
+  if (::renameat(from_dir, from, to_dir, to) == 0 && listed_exactly(to_dir, to)) return {};
   std::string free_name;
   for (int tries = 0;; ++tries) {
     free_name = name_aside(to);
