@@ -1,4 +1,5 @@
 #include "platform/fs/case_alias.h"
+#include "platform/fs/last_error.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -16,13 +17,14 @@ bool equal_but_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<std::vector<std::string>> folder_names(int folder) {
+Result<std::vector<std::string>, std::error_code> folder_names(int folder) {
   const int fd = ::dup(folder);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return fail(last_error());
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
+    const auto error = last_error();
     ::close(fd);
-    return std::nullopt;
+    return fail(error);
   }
   // The duplicate shares the read position with `folder`: start from the top.
   ::rewinddir(dir);
@@ -34,9 +36,9 @@ std::optional<std::vector<std::string>> folder_names(int folder) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  const int error = errno;
+  const auto error = last_error();
   ::closedir(dir);
-  if (error != 0) return std::nullopt;
+  if (error.value() != 0) return fail(error);
   return names;
 }
 

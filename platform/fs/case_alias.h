@@ -4,17 +4,20 @@
 // its own, so that the two names need not show the same inode: what a name stands for is
 // told from the names its folder lists.
 #include <optional>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/base/result.h"
 
 namespace nimbrel::fs {
 
 // Whether the two names differ, if at all, in the case of ASCII letters only.
 bool equal_but_case(std::string_view a, std::string_view b);
 
-// The names in the open folder `folder`, "." and ".." left out; none where it cannot be read.
-std::optional<std::vector<std::string>> folder_names(int folder);
+// The names in the open folder `folder`, "." and ".." left out, in the order read.
+Result<std::vector<std::string>, std::error_code> folder_names(int folder);
 
 // The one name `names` lists for `name` on a disk that ignores case: `name` itself when listed,
 // else the only listed name that differs from it in case; none where there is no such name or
