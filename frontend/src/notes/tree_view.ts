@@ -406,9 +406,10 @@ export class TreeView {
         const p = place(v);
         if ('error' in p) return p.error;
         await invoke('path_check', { path: p.path });
-        // Folders come with the page that is written into them.
-        await invoke('fs_write', { vault: ctx.vault.id, path: p.path, text: '', parentRev: 0 });
-        made = p.path;
+        // Folders come with the page that is written into them; on a disk that ignores case, a
+        // folder there in another case takes it, under its own name.
+        const written = await invoke('fs_write', { vault: ctx.vault.id, path: p.path, text: '', parentRev: 0 });
+        made = written.path;
         return null;
       },
     });
