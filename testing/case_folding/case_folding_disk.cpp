@@ -12,6 +12,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,9 @@ namespace nimbrel::testing {
 namespace {
 
 std::atomic<bool> active{false};
-std::string root_path;  // set and cleared while `active` is off
+// The folder, read under the lock by any thread that makes a call while one is set.
+std::shared_mutex root_lock;
+std::string root_path;
 
 std::string lower(std::string_view name) {
   std::string out(name);
@@ -71,6 +75,8 @@ std::optional<std::string> folder_of(int dirfd, const char* path) {
 // for it; none where nothing changes.
 std::optional<std::string> folded(int dirfd, const char* path) {
   if (!active.load(std::memory_order_acquire) || path == nullptr || path[0] == '\0') return std::nullopt;
+  std::shared_lock lock(root_lock);
+  if (root_path.empty()) return std::nullopt;
   auto folder = folder_of(dirfd, path);
   if (!folder) return std::nullopt;
   std::string at = *folder, out;
@@ -160,11 +166,13 @@ const char* rename_target(int from_dir, const char* from, int to_dir, const char
 }  // namespace
 
 CaseFoldingDisk::CaseFoldingDisk(const std::filesystem::path& root) {
+  std::unique_lock lock(root_lock);
   root_path = std::filesystem::weakly_canonical(root).string();
   active.store(true, std::memory_order_release);
 }
 
 CaseFoldingDisk::~CaseFoldingDisk() {
+  std::unique_lock lock(root_lock);
   active.store(false, std::memory_order_release);
   root_path.clear();
 }
