@@ -11,6 +11,7 @@
 #include "libs/vaultstore/open_store.h"
 #include "libs/vaultstore/store_area.h"
 #include "platform/fs/case_alias.h"
+#include "platform/unicode/lower_case.h"
 #include "platform/unicode/nfc.h"
 
 namespace nimbrel::vaultstore {
@@ -28,12 +29,24 @@ bool same_item(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 // The name `found` (the item the disk finds for `name`) has in `folder`: `name` itself when
 // the folder lists it, else the one it lists that differs from it in case only (a disk through
-// FUSE numbers each name on its own), else, beyond ASCII, the one with its inode.
+// FUSE numbers each name on its own).
 Result<std::string, StoreError> listed_name(int folder, const std::string& name, const struct stat& found) {
   auto names = list_folder(folder);
   if (!names) return fail(names.error());
   if (std::find(names->begin(), names->end(), name) != names->end()) return name;
   if (auto folded = ::nimbrel::fs::listed_as(*names, name)) return unicode::to_nfc(*folded);
+  // Beyond ASCII: the one name that lower-cases as this one does, else the one with its inode.
+  const std::string lowered = unicode::to_lower(unicode::to_nfc(name));
+  std::optional<std::string> alike;
+  for (const auto& listed : *names) {
+    if (unicode::to_lower(unicode::to_nfc(listed)) != lowered) continue;
+    if (alike) {
+      alike.reset();
+      break;
+    }
+    alike = unicode::to_nfc(listed);
+  }
+  if (alike) return *alike;
   for (const auto& listed : *names) {
     auto st = stat_at(folder, listed);
     if (st && *st && same_item(**st, found)) return unicode::to_nfc(listed);
