@@ -15,6 +15,7 @@
 #include "app/vaults/add_copy.h"
 #include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
+#include "libs/vaultstore/store_registry.h"
 #include "libs/vaultstore/vault_templates.h"
 #include "platform/codec/percent.h"
 #include "platform/json/record.h"
@@ -70,7 +71,10 @@ VaultInfo vault_info(const VaultRecord& record) {
 asio::awaitable<Result<std::vector<VaultInfo>, ShellError>> vaults_list(SharedState state) {
   (void)co_await refresh_vault_list(state);
   std::vector<VaultInfo> out;
-  for (const VaultRecord& record : vault_records(state->registry)) out.push_back(vault_info(record));
+  for (const VaultRecord& record : vault_records(state->registry)) {
+    out.push_back(vault_info(record));
+    if (record.local_path) out.back().folds_case = state->stores->folds_case(record.id);
+  }
   co_return out;
 }
 
@@ -92,6 +96,7 @@ asio::awaitable<Result<VaultInfo, ShellError>> vault_add_copy(SharedState state,
   if (!added) co_return fail(std::move(added.error()));
   if (added->made) co_await spawn_account_list_sync(state);
   VaultInfo answer = vault_info(added->record);
+  answer.folds_case = state->stores->folds_case(added->record.id);
   if (const auto& failed = added->first_sync_error) {
     answer.first_sync_error =
         CopySyncError{.code = std::string(to_text(failed->code)), .message = failed->message(), .details = failed->details};

@@ -66,6 +66,7 @@ struct VaultInfo {
   std::string server;
   std::string mode;
   std::optional<std::string> local_path;
+  std::optional<bool> folds_case;
   std::vector<std::string> readable_prefixes;
   std::optional<CopySyncError> first_sync_error;
   std::map<std::string, nlohmann::json> extra;
@@ -86,6 +87,9 @@ constexpr auto json_record(json::tag_t<VaultInfo>) {
              json::required("mode", &V::mode).one_of(vault_modes)
                  .describe("\"copy\": this device keeps a local copy; \"remote\": read from and written to the server"),
              json::optional("localPath", &V::local_path).describe("The folder of the local copy; absent without one"),
+             json::optional("foldsCase", &V::folds_case)
+                 .describe("Whether the copy's disk takes names that differ in case only as one (an exFAT or FAT stick), "
+                           "so that \"Plan.md\" and \"plan.md\" cannot both be there; absent without an open copy"),
              json::required("readablePrefixes", &V::readable_prefixes)
                  .describe("The vault paths you may read below (\"\": all of it)"),
              json::optional("firstSyncError", &V::first_sync_error)

@@ -25,7 +25,9 @@ ShellError from_path_error(const contracts::PathError& error) {
 ShellError from_store_error(contracts::StoreError error) {
   using E = contracts::StoreError;
   if (auto* conflict = std::get_if<E::Conflict>(&error.value)) {
-    return ShellError::make(ErrorCode::conflict, "the file changed since you read it",
+    // A name taken says what stands in the way; any other conflict is a change meanwhile.
+    std::string text = conflict->name_taken.empty() ? "the file changed since you read it" : conflict->name_taken;
+    return ShellError::make(ErrorCode::conflict, std::move(text),
                             nlohmann::json{{"entry", entry_json(conflict->current)}});
   }
   if (error.is<E::NotFound>()) return ShellError::not_found("no such file");

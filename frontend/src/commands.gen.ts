@@ -1257,6 +1257,8 @@ export interface VaultInfo {
   device?: string;
   /** vault_add_copy only: the copy's first sync cycle failed (the copy is kept); absent otherwise */
   firstSyncError?: CopySyncError;
+  /** Whether the copy's disk takes names that differ in case only as one (an exFAT or FAT stick), so that "Plan.md" and "plan.md" cannot both be there; absent without an open copy */
+  foldsCase?: boolean;
   /** The vault's home server */
   home?: VaultHome;
   /** The vault's id */

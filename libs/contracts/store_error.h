@@ -14,9 +14,13 @@ struct StoreError {
   struct NotFound {
     friend bool operator==(const NotFound&, const NotFound&) = default;
   };
-  // The write's revision check failed; `current` is the file's entry now.
+  // The write's revision check failed, or its name is another item's already; `current` is
+  // the file's entry now, or the item's in the way.
   struct Conflict {
     Entry current;
+    // For a name taken, what stands in the way in a person's words ("“Daily/Garden.md” exists
+    // already"); empty for a revision that is not the file's.
+    std::string name_taken;
     friend bool operator==(const Conflict&, const Conflict&) = default;
   };
   struct InvalidPath {

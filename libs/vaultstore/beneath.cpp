@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "libs/vaultstore/system_calls.h"
+#include "platform/fs/case_alias.h"
 #include "platform/unicode/nfc.h"
 
 namespace nimbrel::vaultstore {
@@ -354,28 +355,9 @@ Result<std::optional<struct stat>, StoreError> stat_at(int folder, const std::st
 }
 
 Result<std::vector<std::string>, StoreError> list_folder(int folder) {
-  int fd = ::dup(folder);
-  if (fd < 0) return fail(io_errno(errno));
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return fail(io_errno(err));
-  }
-  // The duplicate shares the read position with `folder`: start from the top.
-  ::rewinddir(dir);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  const int err = errno;
-  ::closedir(dir);
-  if (err != 0) return fail(io_errno(err));
-  return names;
+  auto names = ::nimbrel::fs::folder_names(folder);
+  if (!names) return fail(io_code(names.error()));
+  return std::move(*names);
 }
 
 Result<void, StoreError> remove_tree_at(int folder, const std::string& name) {

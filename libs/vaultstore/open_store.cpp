@@ -10,6 +10,7 @@
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/copy_keeper.h"
 #include "libs/vaultstore/disk_moves.h"
+#include "libs/vaultstore/folded_names.h"
 #include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/rescan.h"
 #include "libs/vaultstore/store_area.h"
@@ -49,6 +50,7 @@ OpenStore::OpenStore(std::filesystem::path root_folder, std::shared_ptr<VaultInd
       index(std::move(vault_index)),
       changes(runtime::make_broadcast<Change>(change_broadcast_capacity).first),
       keep_versions(settings.keep_versions),
+      folds_case(disk_folds_case(root)),
       purge_gate(settings.opened_at),
       clock_(std::move(settings.clock)),
       lock_(std::move(lock)),

@@ -59,6 +59,9 @@ class OpenStore {
   runtime::AsyncMutex op_lock;
   // Whether a write keeps the replaced content of a text page (versions.h).
   const bool keep_versions;
+  // Whether the copy's disk takes names that differ in case only as one (folded_names.h), as
+  // its settings folder showed at the open.
+  const bool folds_case;
   // The last-purge time; a write that kept a version asks it whether to purge.
   PurgeGate purge_gate;
 

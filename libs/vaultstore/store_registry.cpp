@@ -93,6 +93,11 @@ std::vector<SkippedEntry> StoreRegistry::skipped_names(const codec::Ulid& vault)
   return store ? (*store)->skipped_names() : std::vector<SkippedEntry>{};
 }
 
+std::optional<bool> StoreRegistry::folds_case(const codec::Ulid& vault) {
+  auto store = get(vault);
+  return store ? std::optional<bool>((*store)->folds_case) : std::nullopt;
+}
+
 ChangeReceiver StoreRegistry::subscribe(const codec::Ulid& vault) {
   auto store = get(vault);
   if (store) return (*store)->changes.subscribe();

@@ -44,6 +44,8 @@ class StoreRegistry final : public VaultStore {
   Result<std::filesystem::path, StoreError> root(const codec::Ulid& vault);
   Result<bool, StoreError> is_ignored(const codec::Ulid& vault, std::string_view path);
   StoreTask<std::vector<Change>> rescan(codec::Ulid vault);
+  // Whether the vault's open copy is on a disk that ignores case; none for a vault not open.
+  std::optional<bool> folds_case(const codec::Ulid& vault);
   // What the vault's latest rescan left out that never syncs; empty for a vault not open.
   std::vector<SkippedEntry> skipped_names(const codec::Ulid& vault);
   // Whether the journal shows the file at `path` with this content at some time (a put, or

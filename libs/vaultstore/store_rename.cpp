@@ -1,6 +1,7 @@
 // Renaming files and folders.
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/folded_names.h"
 #include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/store_path.h"
 #include "libs/vaultstore/store_registry.h"
@@ -12,11 +13,18 @@ namespace {
 
 // Never onto an existing item: something the index does not know may be there,
 // and the store keeps no copy of it.
+// An item the index does not know at the target, or one that a disk ignoring case holds under
+// another name, is refused as the name taken that it is.
 Result<void, StoreError> move_and_prune(const std::filesystem::path& root, const std::string& from,
                                         const std::string& to) {
   auto folder = open_vault_folder(root);
   if (!folder) return fail(folder.error());
-  if (auto moved = rename_beneath(folder->get(), from, to, Replace::refused); !moved) return moved;
+  if (auto moved = rename_beneath(folder->get(), from, to, Replace::refused); !moved) {
+    if (io_code_of(moved.error()) != std::errc::file_exists) return moved;
+    auto there = names_on_disk(root, to, [](std::string_view) { return false; });
+    if (!there || !there->exists) return moved;
+    return fail(name_taken(entry_in_the_way(root, there->path, std::nullopt), to));
+  }
   prune_empty_folders(root, from);
   return {};
 }
@@ -51,7 +59,7 @@ Result<std::optional<StoreError>, StoreError> disk_target(const std::filesystem:
   if (!st || !*st) return std::optional<StoreError>();
   auto there = stat_on_disk(root, to);
   if (!there) return std::optional<StoreError>(there.error());
-  return std::optional<StoreError>(StoreError{StoreError::Conflict{std::move(*there)}});
+  return std::optional<StoreError>(name_taken(std::move(*there), to));
 }
 
 }  // namespace
@@ -91,7 +99,7 @@ StoreTask<Entry> StoreRegistry::rename(codec::Ulid vault, std::string from, std:
   auto looked = co_await detail::blocking_task(pool_, "db task", std::move(lookup_job));
   if (!looked) co_return fail(looked.error());
   if (auto ok = check_parent_rev(looked->from, intent.parent_rev); !ok) co_return fail(ok.error());
-  if (looked->to) co_return fail(StoreError{StoreError::Conflict{std::move(*looked->to)}});
+  if (looked->to) co_return fail(name_taken(std::move(*looked->to), to));
 
   auto rows_job = [index = store->index, source = looked->from] { return rows_to_move(*index, source); };
   auto rows = co_await detail::blocking_task(pool_, "db task", std::move(rows_job));

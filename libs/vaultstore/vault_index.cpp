@@ -316,6 +316,21 @@ Result<std::optional<Entry>, StoreError> VaultIndex::file_entry(std::string_view
   return std::optional<Entry>(std::move((*answer)->front()));
 }
 
+Result<bool, StoreError> VaultIndex::holds_below(std::string_view folder) {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<bool, StoreError> {
+    auto statement = db.prepare_cached("SELECT 1 FROM files WHERE path >= ?1 AND path < ?2 LIMIT 1");
+    if (!statement) return fail(index_error(statement.error()));
+    // "0" follows "/" in byte order: the range is every path that starts with "folder/".
+    const std::string from = std::string(folder) + "/", to = std::string(folder) + "0";
+    if (auto bound = statement->bind_all(from, to); !bound) return fail(index_error(bound.error()));
+    auto row = statement->step();
+    if (!row) return fail(index_error(row.error()));
+    return *row;
+  });
+  if (!answer) return fail(answer.error());
+  return *answer;
+}
+
 Result<std::size_t, StoreError> VaultIndex::count_files() {
   auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::size_t, StoreError> {
     auto statement = db.prepare_cached("SELECT COUNT(*) FROM files");

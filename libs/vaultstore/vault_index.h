@@ -74,6 +74,8 @@ class VaultIndex {
   // (case-sensitive; "*" crosses "/"), in byte order, without the rest of its row.
   Result<std::vector<PathAndSize>, StoreError> files_matching(std::span<const std::string> patterns);
   Result<std::optional<Entry>, StoreError> file_entry(std::string_view path);
+  // Whether any file row lies below `folder` (a path without its last "/").
+  Result<bool, StoreError> holds_below(std::string_view folder);
   // The number of file rows, none of them read.
   Result<std::size_t, StoreError> count_files();
   // Chunk rows of contents no file has any more, looked for only when a mark says there may

@@ -10,6 +10,7 @@
 
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/disk_moves.h"
+#include "libs/vaultstore/folded_names.h"
 #include "libs/vaultstore/ignore_rules.h"
 #include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/store_area.h"
@@ -168,6 +169,31 @@ StoreError undo_write(OpenStore& store, const std::string& path, const std::opti
   return placed_unrecorded(store, failed, "the file was written");
 }
 
+// A new path on a disk that ignores case: the path as the disk holds it, and the index's
+// entry there. A file the disk holds under another case is the written one only where the
+// write asks for no revision, or for that file's own: else it is refused as taken, and
+// nothing is written.
+struct Met {
+  std::string path;
+  std::optional<Entry> indexed;
+};
+
+Result<Met, StoreError> meet_folded_name(OpenStore& store, const std::string& path, const WriteIntent& intent) {
+  const auto indexed_folder = [&](std::string_view folder) {
+    auto below = store.index->holds_below(folder);
+    return below && *below;
+  };
+  auto on_disk = names_on_disk(store.root, path, indexed_folder);
+  if (!on_disk) return fail(on_disk.error());
+  if (on_disk->path == path) return Met{path, std::nullopt};
+  auto indexed = store.index->file_entry(on_disk->path);
+  if (!indexed) return fail(indexed.error());
+  if (on_disk->exists && intent.parent_rev && (!*indexed || *intent.parent_rev != (*indexed)->rev)) {
+    return fail(name_taken(entry_in_the_way(store.root, on_disk->path, *indexed), path));
+  }
+  return Met{std::move(on_disk->path), std::move(*indexed)};
+}
+
 // One staged write's checks and move under the operation lock; `pending` is the put to
 // record, none when nothing is (an ignored path, the same content).
 struct Placed {
@@ -198,32 +224,44 @@ Result<Placed, StoreError> place_write(OpenStore& store, StagedContent& staged, 
 
   auto current = store.index->file_entry(path);
   if (!current) return fail(current.error());
+  // The name the file gets: on a disk that ignores case, the one the disk holds already.
+  std::string at = path;
+  if (!*current && store.folds_case) {
+    auto met = meet_folded_name(store, path, intent);
+    if (!met) return fail(met.error());
+    if (met->path != path) {
+      at = std::move(met->path);
+      current = std::move(met->indexed);
+    }
+  }
   if (intent.parent_rev && *intent.parent_rev != 0 && !*current) return fail(not_found());
   if (intent.disk_as_indexed) {
-    if (auto same = check_disk_as_indexed(store.root, path, *current); !same) return fail(same.error());
+    if (auto same = check_disk_as_indexed(store.root, at, *current); !same) return fail(same.error());
   }
   if (auto mismatch = hash_mismatch(intent, chunks)) return fail(std::move(*mismatch));
   if (*current && (*current)->hash == chunks.hash && (*current)->size == chunks.size) {
     return Placed{std::move(**current), std::nullopt};
   }
   if (auto checked = check_parent_rev(*current, intent.parent_rev); !checked) return fail(checked.error());
-  if (*current && store.keep_versions && keeps_versions_of(path)) keep_replaced(store, path);
+  if (*current && store.keep_versions && keeps_versions_of(at)) keep_replaced(store, at);
   std::optional<Replaced> replaced;
   if (keep_old) {
-    auto held = hold_replaced(store, path);
+    auto held = hold_replaced(store, at);
     if (!held) return fail(held.error());
     replaced = std::move(*held);
   }
   bool renamed = false;
-  auto placed = staged.file.move_into_place(path, synced, &renamed);
+  auto placed = staged.file.move_into_place(at, synced, &renamed);
   if (!placed && !renamed) {
     drop_link(store.root, replaced);
     return fail(placed.error());
   }
   // The new bytes are in place: the folder's sync or the read of the file failed after them.
-  if (!placed) return fail(undo_write(store, path, replaced, std::move(placed.error())));
-  return Placed{placed_entry(*placed, 0),
-                PendingChange{intent.origin, path, std::nullopt, chunks.hash, chunks.size, whole_millis(placed->modified),
+  if (!placed) return fail(undo_write(store, at, replaced, std::move(placed.error())));
+  Entry entry = placed_entry(*placed, 0);
+  entry.path = at;
+  return Placed{std::move(entry),
+                PendingChange{intent.origin, at, std::nullopt, chunks.hash, chunks.size, whole_millis(placed->modified),
                               ChangeOp::put},
                 true, std::move(replaced)};
 }

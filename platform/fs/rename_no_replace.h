@@ -27,6 +27,9 @@ const RenameCalls& system_rename_calls();
 // exFAT stick), is moved after a look that the name is free: what another
 // program makes at `to` in between may be replaced, so a caller on such a file
 // system keeps others out of the folder by its own lock.
+// A target that is the source itself under another name (a change of case on a disk that
+// ignores case) is no other item: the source takes the new name, through a free name beside
+// it ("renaming-…"), which it keeps only should the move be cut between its two steps.
 Result<void, std::error_code> rename_no_replace(int from_dir, const char* from, int to_dir, const char* to,
                                                 const RenameCalls& calls = system_rename_calls());
 Result<void, std::error_code> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,

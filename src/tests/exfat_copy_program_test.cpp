@@ -1,7 +1,8 @@
 // A copy on a real exFAT, mounted through FUSE as a USB stick is: the file system refuses
 // RENAME_NOREPLACE and gives no file a second name. The copy is added, opened without a keeper
 // record (one made before there was any), written, renamed, moved, deleted from and synced,
-// one program run per step, and another device gets what it holds.
+// one program run per step, and another device gets what it holds. The disk ignores case: a
+// new name in another case meets the page of that name, and a change of case is a rename.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,14 +64,28 @@ TEST_F(ExfatCopyProgram, ACopyOnAnExfatStickWorksAsAnyOther) {
       "step move fs_rename \"$9\"\n"
       "shift 9\n"
       "step delete fs_delete \"$1\"\n"
+      // The disk ignores case: a new name in another case meets the page, a change of case
+      // renames, a name that is another page's in another case is refused.
+      "step gamma fs_write \"$3\"\n"
+      "step twin fs_write \"$4\"\n"
+      "step recase fs_rename \"$5\"\n"
+      "step refolder fs_rename \"$6\"\n"
+      "step plan fs_write \"$7\"\n"
+      "step onto fs_rename \"$8\"\n"
+      "step listed vaults_list \"$9\"\n"
       "step sync sync_now \"$2\"\n"
-      "cat \"$M/notes/bread.md\" >\"$R/moved\"\n";
+      "LC_ALL=C ls \"$M\" >\"$R/names\"\n"
+      "cat \"$M/Notes/bread.md\" >\"$R/moved\"\n"
+      "cat \"$M/gamma.md\" >\"$R/gamma.text\"\n";
   auto ran = testing::in_own_mounts(
       environment(alpha), script,
       {NIMBREL_PROGRAM, alpha.copy.string(), answers.string(), image.string(), on({{"path", alpha.copy.string()}}),
        on({{"path", "milk.md"}, {"text", "milk"}}), on({{"path", "gone.md"}, {"text", "gone"}}),
        on({{"from", "milk.md"}, {"to", "bread.md"}}), on({{"from", "bread.md"}, {"to", "notes/bread.md"}}),
-       on({{"path", "gone.md"}}), on({})},
+       on({{"path", "gone.md"}}), on({}), on({{"path", "Gamma.md"}, {"text", "precious text\n"}}),
+       on({{"path", "gamma.md"}, {"text", ""}, {"parentRev", 0}}), on({{"from", "Gamma.md"}, {"to", "gamma.md"}}),
+       on({{"from", "notes"}, {"to", "Notes"}}), on({{"path", "plan.md"}, {"text", "plan"}}),
+       on({{"from", "gamma.md"}, {"to", "PLAN.md"}}), "{}"},
       testing::Mounter::root);
   if (!ran) GTEST_SKIP() << "no exFAT could be mounted in a namespace of the test's own";
   EXPECT_EQ(ran->exit_code, 0) << ran->output;
@@ -91,15 +106,39 @@ TEST_F(ExfatCopyProgram, ACopyOnAnExfatStickWorksAsAnyOther) {
   EXPECT_EQ(answer("rename")["path"], "bread.md");
   EXPECT_EQ(answer("move")["path"], "notes/bread.md");
   answer("delete");
+  EXPECT_EQ(answer("gamma")["path"], "Gamma.md");
+  const auto refusal = [&](const char* step) {
+    const json last = HeadlessProgram::last_line(read_bytes(answers / step));
+    EXPECT_EQ(last.is_object() && last.contains("error") ? last["error"]["code"] : json(), "conflict") << step;
+    return last.is_object() && last.contains("error") ? last["error"].value("message", "") : std::string();
+  };
+  EXPECT_EQ(refusal("twin"), "“gamma.md” cannot stand beside “Gamma.md” on this disk, which ignores case");
+  EXPECT_EQ(answer("recase")["path"], "gamma.md");
+  EXPECT_EQ(answer("refolder")["path"], "Notes");
+  answer("plan");
+  EXPECT_EQ(refusal("onto"), "“PLAN.md” cannot stand beside “plan.md” on this disk, which ignores case");
+  const json copies = HeadlessProgram::last_line(read_bytes(answers / "listed"));
+  ASSERT_TRUE(copies.is_array()) << read_bytes(answers / "listed");
+  for (const json& each : copies) {
+    if (each["id"] == vault) {
+      EXPECT_EQ(each.value("foldsCase", false), true) << each.dump();
+    }
+  }
   EXPECT_EQ(answer("sync")["state"], "synced");
+  EXPECT_EQ(read_bytes(answers / "names"), "Notes\ngamma.md\nplan.md\n");
   EXPECT_EQ(read_bytes(answers / "moved"), "milk");
+  EXPECT_EQ(read_bytes(answers / "gamma.text"), "precious text\n");
 
   bool listed = false;
   for (const json& each : run(beta, "vaults_list", json::object())) listed = listed || each["id"] == vault;
   ASSERT_TRUE(listed);
   ASSERT_EQ(run(beta, "vault_add_copy", {{"vault", vault}, {"path", beta.copy.string()}})["mode"], "copy");
   sync_now(beta);
-  EXPECT_EQ(read_bytes(beta.copy / "notes" / "bread.md"), "milk");
+  EXPECT_EQ(read_bytes(beta.copy / "Notes" / "bread.md"), "milk");
+  EXPECT_EQ(read_bytes(beta.copy / "gamma.md"), "precious text\n");
+  EXPECT_EQ(read_bytes(beta.copy / "plan.md"), "plan");
+  EXPECT_FALSE(stdfs::exists(beta.copy / "Gamma.md"));
+  EXPECT_FALSE(stdfs::exists(beta.copy / "notes"));
   EXPECT_FALSE(stdfs::exists(beta.copy / "milk.md"));
   EXPECT_FALSE(stdfs::exists(beta.copy / "bread.md"));
   EXPECT_FALSE(stdfs::exists(beta.copy / "gone.md"));

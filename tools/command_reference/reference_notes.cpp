@@ -139,9 +139,13 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md"})",
      .shares = vault_errors | path_errors | server_errors},
     {.name = "fs_write",
-     .answers = "the written file's entry. With neither `text` nor `bytesBase64` the file is written empty.",
+     .answers = "the written file's entry. With neither `text` nor `bytesBase64` the file is written empty. On a copy "
+                "whose disk ignores case (`foldsCase` in `vaults_list`), a new path that differs only in case from "
+                "a file there names that file: the entry is that file's, at its own name.",
      .errors = "- `conflict` \"the file changed since you read it\", details `{\"entry\": …}` with the file as it "
-               "is now\n- `bad_request` \"not base64\"\n- `bad_request` \"the content is larger than 256 MiB\"",
+               "is now\n- `conflict` \"“gamma.md” cannot stand beside “Gamma.md” on this disk, which ignores case\" "
+               "when `parentRev` is given and the path meets another file's name on such a disk; nothing is "
+               "written\n- `bad_request` \"not base64\"\n- `bad_request` \"the content is larger than 256 MiB\"",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md","text":"# Today\n"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_mkdir",
@@ -161,8 +165,12 @@ constexpr CommandNote notes[] = {
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_rename",
      .answers = "the moved file's entry at its new path. In a local copy the links to it in the vault's pages are "
-                "rewritten to the new path.",
-     .errors = "- `not_found` \"no such file\"\n- `conflict` \"the file changed since you read it\"",
+                "rewritten to the new path. A change of case only (`Notes.md` to `notes.md`) is a rename on a disk "
+                "that ignores case too.",
+     .errors = "- `not_found` \"no such file\"\n- `conflict` \"the file changed since you read it\" when `parentRev` is "
+               "not the file's revision\n- `conflict` \"“Daily/Garden.md” exists already\", details `{\"entry\": …}`, "
+               "when something is at the new path (or, on a disk that ignores case, \"“PLAN.md” cannot stand beside "
+               "“plan.md” on this disk, which ignores case\"); nothing is moved",
      .example = R"({"vault":"01J0000000000000000000000V","from":"Notes/Today.md","to":"Journal/2026-12-19.md"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_changes",

@@ -29,6 +29,11 @@ TEST(StoreErrors, EachCaseHasItsCodeMessageAndDetails) {
   EXPECT_EQ(conflict.details["entry"]["rev"], 7);
   EXPECT_EQ(conflict.details["entry"]["modTime"], "1970-01-01T00:00:00Z");
   EXPECT_EQ(conflict.details["entry"].size(), 6u);
+  // A name taken is no change since the file was read: it says what stands in the way.
+  const auto taken = from_store_error(StoreError{StoreError::Conflict{entry, "“Notes/a.md” exists already"}});
+  EXPECT_EQ(taken.code, ErrorCode::conflict);
+  EXPECT_EQ(taken.message(), "“Notes/a.md” exists already");
+  EXPECT_EQ(taken.details["entry"]["path"], "Notes/a.md");
 
   struct Case {
     StoreError error;

@@ -30,19 +30,33 @@ export function pageIO(vault: string): PageIO {
   };
 }
 
-// Files pasted or dropped into a page, stored in `folder` under names not `taken`: what the
-// page is to name, in the order they came. A file that cannot be stored is said and left out.
+// A path as a copy's disk tells names apart: one that ignores case (`foldsCase`, an exFAT or
+// FAT stick) takes "plan.md" for "Plan.md", so either name is the other's.
+export function nameKey(path: string, foldsCase: boolean): string {
+  return foldsCase ? path.toLowerCase() : path;
+}
+
+// Files pasted or dropped into a page, stored in `folder` under names not `taken` (nor, on a
+// copy whose disk ignores case, one of them in another case): what the page is to name, in the
+// order they came. A file that cannot be stored is said and left out.
 export async function storeFiles(
   vault: string,
   folder: string,
   files: File[],
   taken: Set<string>,
+  foldsCase = false,
 ): Promise<{ text: string; image: boolean }[]> {
   const links: { text: string; image: boolean }[] = [];
+  const keys = new Set([...taken].map((p) => nameKey(p, foldsCase)));
+  const isTaken = (p: string) => keys.has(nameKey(p, foldsCase));
+  const take = (p: string) => {
+    taken.add(p);
+    keys.add(nameKey(p, foldsCase));
+  };
   for (const file of files) {
     try {
       const bytesBase64 = toBase64(new Uint8Array(await file.arrayBuffer()));
-      let path = freeAttachmentPath(folder, attachmentName(file.name, file.type, new Date()), (p) => taken.has(p));
+      let path = freeAttachmentPath(folder, attachmentName(file.name, file.type, new Date()), isTaken);
       for (let tries = 0; ; tries++) {
         try {
           await invoke('fs_write', { vault, path, bytesBase64, parentRev: 0 });
@@ -50,11 +64,11 @@ export async function storeFiles(
         } catch (error) {
           // Taken meanwhile (a sync brought a file of that name): the next free name.
           if ((error as { code?: string }).code !== 'conflict' || tries >= 3) throw error;
-          taken.add(path);
-          path = freeAttachmentPath(folder, basename(path), (p) => taken.has(p));
+          take(path);
+          path = freeAttachmentPath(folder, basename(path), isTaken);
         }
       }
-      taken.add(path);
+      take(path);
       links.push({ text: attachmentLink(path, taken, file.type), image: isImage(path, file.type) });
     } catch (error) {
       showError(error, `Adding ${visibleName(file.name || 'the file')}`);

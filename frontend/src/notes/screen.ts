@@ -794,7 +794,8 @@ export class NotesScreen {
     const vault = this.vault;
     if (!vault || !tab.editor) return;
     const folder = attachmentFolder(this.pathOf(tab));
-    const links = await storeFiles(vault.id, folder, files, new Set(this.entries.map((e) => e.path)));
+    const taken = new Set(this.entries.map((e) => e.path));
+    const links = await storeFiles(vault.id, folder, files, taken, vault.foldsCase === true);
     if (!links.length || !tab.editor) return;
     const doc = tab.editor.view.state.doc;
     const pos = Math.max(0, Math.min(at, doc.length));

@@ -31,6 +31,7 @@ import { WindowedList } from '../windowed_list';
 import { showMenu, type MenuItem } from './menu';
 import { nameDialog } from './name_dialog';
 import { confirmedHere } from './deletes';
+import { nameKey } from './page_io';
 
 export interface TreeHooks {
   renamed(from: string, to: string, entry: FileEntry): void;
@@ -296,13 +297,15 @@ export class TreeView {
     return row.node.isDir ? row.node.path : dirname(row.node.path);
   }
 
-  private exists(ctx: NotesContext): (path: string) => boolean {
+  // With `foldsCase`, a name that differs in case only from one there is taken too, as the
+  // copy's disk takes it (a new name; a rename may change the case of its own).
+  private exists(ctx: NotesContext, foldsCase = false): (path: string) => boolean {
     const known = new Set<string>();
     for (const e of ctx.entries()) {
-      known.add(e.path.replace(/\/+$/, ''));
-      for (const a of ancestors(e.path)) known.add(a);
+      known.add(nameKey(e.path.replace(/\/+$/, ''), foldsCase));
+      for (const a of ancestors(e.path)) known.add(nameKey(a, foldsCase));
     }
-    return (p) => known.has(p);
+    return (p) => known.has(nameKey(p, foldsCase));
   }
 
   // The link a copy pastes into any page.
@@ -385,7 +388,7 @@ export class TreeView {
     const ctx = this.ctx();
     if (!ctx) return;
     const folder = inFolder ?? this.targetFolder();
-    const exists = this.exists(ctx);
+    const exists = this.exists(ctx, ctx.vault.foldsCase === true);
     const suggested = freshPath(folder, exists);
     const place = (value: string) => placeNew(folder, value, false, exists);
     let made: string | null = null;
@@ -403,9 +406,10 @@ export class TreeView {
         const p = place(v);
         if ('error' in p) return p.error;
         await invoke('path_check', { path: p.path });
-        // Folders come with the page that is written into them.
-        await invoke('fs_write', { vault: ctx.vault.id, path: p.path, text: '', parentRev: 0 });
-        made = p.path;
+        // Folders come with the page that is written into them; on a disk that ignores case, a
+        // folder there in another case takes it, under its own name.
+        const written = await invoke('fs_write', { vault: ctx.vault.id, path: p.path, text: '', parentRev: 0 });
+        made = written.path;
         return null;
       },
     });
@@ -423,7 +427,7 @@ export class TreeView {
     const ctx = this.ctx();
     if (!ctx) return;
     const folder = inFolder ?? this.targetFolder();
-    const exists = this.exists(ctx);
+    const exists = this.exists(ctx, ctx.vault.foldsCase === true);
     const place = (value: string) => placeNew(folder, value, true, exists);
     let made: string | null = null;
     await nameDialog({

@@ -123,3 +123,28 @@ test('a picture is read once, and again when its file came, changed or went', as
   images.forgetFiles();
   assert.equal(images.changed('v', [entry('b.png', 'h2')]), true);
 });
+
+test('a pasted file takes a name no file has, in any case where the copy ignores case', async () => {
+  const { storeFiles } = await load('notes/page_io.ts');
+  const written = [];
+  globalThis.nimbrel = {
+    invoke: async (name, { args }) => (written.push([name, args.path, args.parentRev]), { path: args.path }),
+    listen: () => () => {},
+  };
+  try {
+    const picture = () => new File([new Uint8Array([1, 2, 3])], 'photo.png', { type: 'image/png' });
+    for (const [foldsCase, want] of [
+      [true, 'Notes/photo 2.png'],
+      [false, 'Notes/photo.png'],
+    ]) {
+      written.length = 0;
+      const taken = new Set(['Notes/Photo.PNG', 'Notes/Page.md']);
+      const links = await storeFiles('v', 'Notes', [picture()], taken, foldsCase);
+      assert.deepEqual(written, [['fs_write', want, 0]], `foldsCase ${foldsCase}`);
+      assert.equal(links.length, 1);
+      assert.ok(taken.has(want));
+    }
+  } finally {
+    delete globalThis.nimbrel;
+  }
+});

@@ -25,8 +25,18 @@ SyncTask<bool> download_file(SyncClient& client, std::string path, RecordBatch& 
   co_return co_await download_over(client, std::move(path), std::move(*seen), batch, report);
 }
 
+// A conflict that names a name taken (a disk that ignores case holds the path under another
+// name) is no change here: looking at the file again changes nothing, and it is refused for
+// its path, with that reason.
+const contracts::StoreError::Conflict* name_taken_conflict(const SyncError& error) {
+  if (error.kind != SyncError::Kind::local_store || !error.store) return nullptr;
+  const auto* conflict = std::get_if<contracts::StoreError::Conflict>(&error.store->value);
+  return conflict != nullptr && !conflict->name_taken.empty() ? conflict : nullptr;
+}
+
 bool moved_here(const SyncError& error) {
-  return error.kind == SyncError::Kind::local_store && error.store && error.store->is<contracts::StoreError::Conflict>();
+  return error.kind == SyncError::Kind::local_store && error.store &&
+         error.store->is<contracts::StoreError::Conflict>() && name_taken_conflict(error) == nullptr;
 }
 
 SyncTask<bool> download_over(SyncClient& client, std::string path, std::optional<LocalEntry> seen, RecordBatch& batch,
@@ -63,7 +73,8 @@ SyncTask<void> flush_record_batch(SyncClient& client, RecordBatch& batch) {
 bool refused_for_path(const SyncError& error) {
   // A name the path rules refuse, such as a conflict copy of a name that cannot take one;
   // a server entry refused as it stands (over the size limit, chunks that do not add up).
-  if (error.kind == SyncError::Kind::invalid_path || error.kind == SyncError::Kind::refused || moved_here(error))
+  if (error.kind == SyncError::Kind::invalid_path || error.kind == SyncError::Kind::refused || moved_here(error) ||
+      name_taken_conflict(error) != nullptr)
     return true;
   if (error.kind != SyncError::Kind::local_store || !error.store) return false;
   const auto* io = std::get_if<contracts::StoreError::Io>(&error.store->value);
@@ -80,6 +91,7 @@ SkipNote skip_note(const std::string& path, const SyncError& error, std::optiona
   const std::string named = path + ": ";
   if (error.kind == SyncError::Kind::refused && error.text.starts_with(named) && error.text.size() > named.size())
     note.reason = error.text.substr(named.size());
+  if (const auto* taken = name_taken_conflict(error)) note.reason = taken->name_taken;
   if (expected) {
     note.rev = expected->rev;
     note.hash = std::move(expected->hash);

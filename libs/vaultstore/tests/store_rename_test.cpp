@@ -100,16 +100,21 @@ TEST_F(StoreRename, FolderRecordsEachFileInOldPathOrder) {
 
 TEST_F(StoreRename, OccupiedTargets) {
   ASSERT_TRUE(write("a.md", "a"));
-  ASSERT_TRUE(write("b.md", "b"));
-  const auto target = entry("b.md");
-  // The revision test comes first; then the indexed target.
-  EXPECT_EQ(rename("a.md", "b.md", parent(2)).error(), StoreError{StoreError::Conflict{entry("a.md")}});
-  EXPECT_EQ(rename("a.md", "b.md", parent(1)).error(), StoreError{StoreError::Conflict{target}});
-  // A file the index does not know is never replaced.
+  ASSERT_TRUE(write("Daily/Garden.md", "b"));
+  const auto target = entry("Daily/Garden.md");
+  // The revision test comes first; then the target, whose name is said taken, not changed.
+  EXPECT_EQ(rename("a.md", "Daily/Garden.md", parent(2)).error(), (StoreError{StoreError::Conflict{entry("a.md"), ""}}));
+  EXPECT_EQ(rename("a.md", "Daily/Garden.md", parent(1)).error(),
+            (StoreError{StoreError::Conflict{target, "“Daily/Garden.md” exists already"}}));
+  // A file the index does not know is never replaced, and its name is as taken.
   write_file(vault.at("c.md"), "precious");
   auto refused = rename("a.md", "c.md");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().is<StoreError::Io>()) << refused.error().message();
+  const auto* conflict = std::get_if<StoreError::Conflict>(&refused.error().value);
+  ASSERT_NE(conflict, nullptr) << refused.error().message();
+  EXPECT_EQ(conflict->name_taken, "“c.md” exists already");
+  EXPECT_EQ(conflict->current.path, "c.md");
+  EXPECT_EQ(conflict->current.size, 8u);
   EXPECT_EQ(read_file(vault.at("c.md")), "precious");
   EXPECT_EQ(read_file(vault.at("a.md")), "a");
   EXPECT_EQ(journal().size(), 2u);

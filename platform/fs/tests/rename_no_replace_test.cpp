@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testing/case_folding/case_folding_disk.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +84,45 @@ TEST_P(RenameNoReplace, MovesOnlyToAFreeName) {
   EXPECT_EQ(text_of(dir / "moved" / "inner" / "f"), "f");
 
   EXPECT_EQ(move(dir / "missing", dir / "c").error(), std::errc::no_such_file_or_directory);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// On a disk that ignores case, "notes.md" is "Notes.md" itself: a move to it is a change of
+// case, which the disk keeps. A name that differs in case only from another item's is still
+// that item's, and a true second name (a hard link) is another name the move must not take.
+TEST_P(RenameNoReplace, OnADiskThatIgnoresCaseAChangeOfCaseIsAMove) {
+  const RenameCalls calls = GetParam().calls();
+  const auto move = [&](const fs::path& from, const fs::path& to) {
+    return nimbrel::fs::rename_no_replace(from, to, calls);
+  };
+  TempDir temp;
+  const fs::path dir = fs::canonical(temp.path());
+  put(dir / "Notes.md", "notes");
+  put(dir / "plan.md", "plan");
+  fs::create_directories(dir / "Archive");
+  put(dir / "Archive" / "old.md", "old");
+  {
+    nimbrel::testing::CaseFoldingDisk folding(dir);
+    auto renamed = move(dir / "Notes.md", dir / "notes.md");
+    ASSERT_TRUE(renamed) << renamed.error().message();
+    auto folder = move(dir / "Archive", dir / "archive");
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(move(dir / "notes.md", dir / "PLAN.md").error(), std::errc::file_exists);
+  }
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"archive", "notes.md", "plan.md"}));
+  EXPECT_EQ(text_of(dir / "notes.md"), "notes");
+  EXPECT_EQ(text_of(dir / "plan.md"), "plan");
+  EXPECT_EQ(text_of(dir / "archive" / "old.md"), "old");
+
+  fs::create_hard_link(dir / "plan.md", dir / "second.md");
+  EXPECT_EQ(move(dir / "plan.md", dir / "second.md").error(), std::errc::file_exists);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"archive", "notes.md", "plan.md", "second.md"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
