@@ -50,10 +50,10 @@ std::optional<std::string> LinkRewriter::wiki_replacement(std::string_view writt
   return std::string(keep_md ? std::string_view(now) : without_md(now));
 }
 
-void LinkRewriter::wiki_edits(std::string_view line, bool same_vault, std::vector<LinkEdit>& edits) const {
+void LinkRewriter::wiki_edits(std::string_view line, const PageIndex* own_vault, std::vector<LinkEdit>& edits) const {
   std::size_t from = 0;
   for (;;) {
-    const std::size_t open = line.find("[[", from);
+    const std::size_t open = wiki_link_open(line, from);
     if (open == std::string_view::npos) return;
     const std::size_t close = line.find("]]", open + 2);
     if (close == std::string_view::npos) return;
@@ -76,11 +76,13 @@ void LinkRewriter::wiki_edits(std::string_view line, bool same_vault, std::vecto
     if (start == end) continue;
     const std::string_view page = line.substr(start, end - start);
 
-    if (same_vault) {
+    if (own_vault == nullptr) {
       if (auto old_path = before_.resolve(page)) {
         if (auto replacement = wiki_replacement(page, *old_path)) edits.push_back({start, end, std::move(*replacement)});
         continue;
       }
+    } else if (own_vault->resolve(page)) {
+      continue;  // a page of the linking page's own vault, whatever its first folder is named
     }
     const std::size_t slash = page.find('/');
     if (slash == std::string_view::npos || vault_name_.empty()) continue;
@@ -96,7 +98,7 @@ void LinkRewriter::wiki_edits(std::string_view line, bool same_vault, std::vecto
 }
 
 std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::string_view page_path,
-                                                 bool same_vault) const {
+                                                 const PageIndex* own_vault) const {
   std::vector<SourceLine> lines = split_lines(text);
   std::vector<std::string> rewritten(lines.size());
   bool changed = false;
@@ -112,7 +114,7 @@ std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::str
     // A front matter value may hold a wiki link; Markdown links are not looked for there.
     for (std::size_t i = 1; i < *close; ++i) {
       std::vector<LinkEdit> edits;
-      wiki_edits(lines[i].text, same_vault, edits);
+      wiki_edits(lines[i].text, own_vault, edits);
       apply(i, std::move(edits));
     }
     first_body = *close + 1;
@@ -125,9 +127,9 @@ std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::str
   for (std::size_t k = 0; k < body.size(); ++k) {
     if (!readable.readable(k)) continue;
     std::vector<LinkEdit> edits;
-    wiki_edits(readable.masked[k] ? std::string_view(*readable.masked[k]) : body[k], same_vault, edits);
+    wiki_edits(readable.masked[k] ? std::string_view(*readable.masked[k]) : body[k], own_vault, edits);
     for (; destination != readable.destinations.end() && destination->line == k; ++destination) {
-      if (same_vault) markdown_edit(body[k], *destination, page_path, edits);
+      if (own_vault == nullptr) markdown_edit(body[k], *destination, page_path, edits);
     }
     apply(first_body + k, std::move(edits));
   }

@@ -41,10 +41,11 @@ vaultstore::BoxedByteStream text_body(std::string_view text) { return vaultstore
 
 namespace {
 
-struct ScannedVault {
-  codec::Ulid id;
-  std::vector<std::string> files;
-};
+PageIndex page_index(const std::vector<std::string>& files) {
+  PageIndex index;
+  for (const std::string& file : files) index.add(file);
+  return index;
+}
 
 // The page's path after the moves, when it moved and that path passes the path rules.
 std::string write_path_of(const std::vector<Move>& moves, const std::string& path) {
@@ -73,41 +74,43 @@ StoreTask<RelinkPlan> relink_pages(VaultStore& store, const RelinkPolicy& policy
 
   const std::string name = plan.vault_name.value_or(std::string());
   const LinkRewriter rewriter(name, plan.files, plan.moves);
-  std::vector<ScannedVault> scanned;
-  scanned.push_back({vault, plan.files});
   if (!name.empty()) {
     for (const codec::Ulid& other : other_vaults) {
       if (other == vault) continue;
       auto listed = co_await list_vault_files(store, other);
       if (!listed) co_return fail(std::move(listed.error()));
-      scanned.push_back({other, std::move(*listed)});
+      plan.others.push_back({other, std::move(*listed)});
     }
   }
 
-  for (const ScannedVault& scan : scanned) {
-    const bool same_vault = scan.id == vault;
-    for (const std::string& path : scan.files) {
+  for (std::size_t v = 0; v <= plan.others.size(); ++v) {
+    const bool same_vault = v == 0;
+    const codec::Ulid scanned = same_vault ? vault : plan.others[v - 1].vault;
+    const std::vector<std::string>& files = same_vault ? plan.files : plan.others[v - 1].files;
+    std::optional<PageIndex> own_index;
+    if (!same_vault) own_index = page_index(files);
+    for (const std::string& path : files) {
       if (!is_page_path(path)) continue;
-      const bool readable = policy.may_read(scan.id, path);
+      const bool readable = policy.may_read(scanned, path);
       if (!readable && !scan_unreadable) continue;
       std::string read_path = path;
-      auto page = co_await read_utf8_page(store, scan.id, std::move(read_path));
+      auto page = co_await read_utf8_page(store, scanned, std::move(read_path));
       if (!page) {
         if (page.error().is<StoreError::NotFound>()) continue;  // the page vanished
         co_return fail(std::move(page.error()));
       }
       if (!*page) continue;
-      auto rewritten = rewriter.rewrite((*page)->text, path, same_vault);
+      auto rewritten = rewriter.rewrite((*page)->text, path, own_index ? &*own_index : nullptr);
       if (!rewritten) continue;
       if (!readable) {
         ++plan.unreadable;
         continue;
       }
       std::string write_path = same_vault ? write_path_of(plan.moves, path) : path;
-      if (policy.may_write(scan.id, path) && policy.may_write(scan.id, write_path)) {
-        plan.rewrites.push_back({scan.id, path, std::move(write_path), std::move(*rewritten), (*page)->revision});
+      if (policy.may_write(scanned, path) && policy.may_write(scanned, write_path)) {
+        plan.rewrites.push_back({scanned, path, std::move(write_path), std::move(*rewritten), (*page)->revision});
       } else {
-        plan.blocked.push_back({scan.id, path});
+        plan.blocked.push_back({scanned, path});
       }
     }
   }
@@ -118,6 +121,16 @@ runtime::asio::awaitable<RelinkReport> apply_relink(VaultStore& store, const Rel
                                                     const OriginSource& origins) {
   constexpr int max_attempts = 3;
   const LinkRewriter rewriter(plan.vault_name.value_or(std::string()), plan.files, plan.moves);
+  // The other vaults' own pages, built for the first of their pages written again.
+  std::vector<std::optional<PageIndex>> other_indexes(plan.others.size());
+  const auto own_index = [&](const codec::Ulid& of) -> const PageIndex* {
+    for (std::size_t v = 0; v < plan.others.size(); ++v) {
+      if (plan.others[v].vault != of) continue;
+      if (!other_indexes[v]) other_indexes[v] = page_index(plan.others[v].files);
+      return &*other_indexes[v];
+    }
+    return nullptr;
+  };
   RelinkReport report;
   for (const PageRewrite& page : plan.rewrites) {
     auto failed = [&](const StoreError& error) {
@@ -156,7 +169,7 @@ runtime::asio::awaitable<RelinkReport> apply_relink(VaultStore& store, const Rel
         break;
       }
       if (!*fresh) break;  // no longer text: nothing to rewrite
-      auto rewritten = rewriter.rewrite((*fresh)->text, page.path, page.vault == plan.vault);
+      auto rewritten = rewriter.rewrite((*fresh)->text, page.path, page.vault == plan.vault ? nullptr : own_index(page.vault));
       if (!rewritten) break;  // the other writer's version needs no change
       text = std::move(*rewritten);
       parent = (*fresh)->revision;

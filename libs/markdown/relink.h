@@ -49,10 +49,16 @@ struct PageRewrite {
   std::uint64_t revision = 0;  // when the page was read
 };
 
+struct VaultFiles {
+  codec::Ulid vault;
+  std::vector<std::string> files;
+};
+
 struct RelinkPlan {
   codec::Ulid vault;  // whose files move
   std::optional<std::string> vault_name;
   std::vector<std::string> files;  // the moved vault's files before the move
+  std::vector<VaultFiles> others;  // the other vaults scanned: their own pages are theirs
   std::vector<Move> moves;
   std::vector<PageRewrite> rewrites;  // in scan order
   std::vector<PagePlace> blocked;     // would change but may not be written

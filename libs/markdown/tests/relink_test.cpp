@@ -198,6 +198,27 @@ TEST_F(Relink, OtherVaultsOnlyWhenTheMovedVaultHasAName) {
   EXPECT_EQ(store.lists, std::vector<codec::Ulid>{work});
 }
 
+TEST_F(Relink, AnotherVaultsOwnPageKeepsItsLinksThoughItsFolderBearsTheMovedVaultsName) {
+  put(work, "Docs/Plan.md", "plan\n");
+  put(work, "Docs/Memo.md", "memo\n");
+  put(home, "work/Docs/Plan.md", "home's own plan, in its folder work\n");
+  put(home, "T08.md", "[[work/Docs/Plan]] [[work/Docs/Plan|alias]]\n");
+  put(home, "later.md", "[[work/Docs/Memo]]\n");
+
+  const RelinkPlan planned = plan("Docs", "Archive", {work, home});
+  ASSERT_EQ(planned.rewrites.size(), 1u);
+  EXPECT_EQ(planned.rewrites[0].path, "later.md");
+  EXPECT_EQ(planned.rewrites[0].text, "[[work/Archive/Memo]]\n");
+
+  // Edited meanwhile, and read again as a page of its own vault.
+  rename("Docs", "Archive");
+  store.edits_before_write["later.md"] = {"[[work/Docs/Memo]] then [[work/Docs/Plan]]\n"};
+  const RelinkReport report = apply(planned);
+  EXPECT_EQ(report.rewritten, (std::vector<PagePlace>{{home, "later.md"}}));
+  EXPECT_EQ(on_disk(home, "later.md"), "[[work/Archive/Memo]] then [[work/Docs/Plan]]\n");
+  EXPECT_EQ(on_disk(home, "T08.md"), "[[work/Docs/Plan]] [[work/Docs/Plan|alias]]\n");
+}
+
 TEST_F(Relink, FailingToListAnotherVaultStopsBeforeTheRename) {
   put(work, "Plan.md", "plan\n");
   put(work, "index.md", "[[Plan]]\n");
