@@ -48,7 +48,10 @@ onOpenPage((request) => {
 });
 
 // Reads every page of the vault, several at a time.
-async function readPages(vault: string, progress: (done: number, of: number) => void): Promise<PageText[]> {
+async function readPages(
+  vault: string,
+  progress: (done: number, of: number) => void,
+): Promise<{ pages: PageText[]; files: string[] }> {
   const entries = await invoke('fs_tree', { vault });
   const pages = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path));
   const before = screen.readBefore.get(vault) ?? new Map<string, KnownPage>();
@@ -82,7 +85,7 @@ async function readPages(vault: string, progress: (done: number, of: number) => 
   };
   await Promise.all(Array.from({ length: readLanes }, lane));
   screen.readBefore.set(vault, kept);
-  return out;
+  return { pages: out, files: entries.filter((e) => !e.isDir).map((e) => e.path) };
 }
 
 function mount(el: HTMLElement): () => void {
@@ -453,11 +456,11 @@ function mount(el: HTMLElement): () => void {
     }
     status.textContent = 'Reading the pages…';
     try {
-      const pages = await readPages(vault, (done, of) => {
+      const { pages, files } = await readPages(vault, (done, of) => {
         if (alive) status.textContent = `Reading the pages… ${done} of ${of}`;
       });
       if (!alive) return;
-      dispatch({ type: 'read', graph: buildGraph(pages) });
+      dispatch({ type: 'read', graph: buildGraph(pages, files) });
       await built;
     } catch (error) {
       if (alive) showError(error, 'Reading the pages for the graph');
