@@ -21,6 +21,34 @@ std::pair<std::size_t, std::size_t> trimmed_range(std::string_view text, std::si
   return {offset, offset + trimmed.size()};
 }
 
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The runs of ASCII letters and digits of a name, lower-cased.
+std::vector<std::string> ascii_runs(std::string_view name) {
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t end = i;
+    while (end < name.size() && is_ascii_alnum(name[end])) ++end;
+    if (end > i) {
+      std::string run(name.substr(i, end - i));
+      for (char& c : run) c = ascii_lower(c);
+      runs.push_back(std::move(run));
+    }
+    i = end == i ? i + 1 : end;
+  }
+  return runs;
+}
+
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  const auto found = std::search(text.begin(), text.end(), lower.begin(), lower.end(),
+                                 [](char a, char b) { return ascii_lower(a) == b; });
+  return found != text.end();
+}
+
+// Beyond this many moves a page is read whole without looking for the names first.
+constexpr std::size_t most_moves_looked_for = 64;
+
 }  // namespace
 
 LinkRewriter::LinkRewriter(std::string vault_name, const std::vector<std::string>& files,
@@ -29,6 +57,30 @@ LinkRewriter::LinkRewriter(std::string vault_name, const std::vector<std::string
   for (const Move& move : moves) moves_.insert_or_assign(move.from, move.to);
   for (const std::string& file : files) before_.add(file);
   for (const std::string& file : files) after_.add(moved(file));
+  // A link can change only where it names a moved file, or a file whose name the moves made
+  // ambiguous (the moved file's new name): its text holds a piece of one of those names.
+  if (moves_.size() <= most_moves_looked_for) {
+    std::vector<std::vector<std::string>> names;
+    for (const auto& [from, to] : moves_) {
+      for (std::string_view name : {path_stem(from), path_stem(to)}) {
+        names.push_back(ascii_runs(name));
+        if (names.back().empty()) return;
+      }
+    }
+    name_pieces_ = std::move(names);
+  }
+}
+
+bool LinkRewriter::may_change(std::string_view text, std::string_view page_path) const {
+  if (!name_pieces_ || moves_.contains(page_path)) return true;
+  // Letters and digits reach a link's target as written, or through a percent escape, a
+  // character reference, or a sign that lower-cases or normalises to one (Kelvin, dotted I).
+  for (std::string_view escape : {"%", "&", "\xE2\x84\xAA", "\xC4\xB0"}) {
+    if (text.find(escape) != std::string_view::npos) return true;
+  }
+  return std::any_of(name_pieces_->begin(), name_pieces_->end(), [&](const std::vector<std::string>& runs) {
+    return std::all_of(runs.begin(), runs.end(), [&](const std::string& run) { return contains_ignoring_ascii_case(text, run); });
+  });
 }
 
 const std::string& LinkRewriter::moved(const std::string& path) const {
@@ -99,6 +151,7 @@ void LinkRewriter::wiki_edits(std::string_view line, const PageIndex* own_vault,
 
 std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::string_view page_path,
                                                  const PageIndex* own_vault) const {
+  if (!may_change(text, page_path)) return std::nullopt;
   std::vector<SourceLine> lines = split_lines(text);
   std::vector<std::string> rewritten(lines.size());
   bool changed = false;

@@ -42,7 +42,12 @@ class LinkRewriter {
   void markdown_edit(std::string_view line, const LinkDestination& destination, std::string_view page_path,
                      std::vector<LinkEdit>& edits) const;
 
+  bool may_change(std::string_view text, std::string_view page_path) const;
+
   std::string vault_name_;
+  // Each moved file's name, before and after, as the runs of ASCII letters and digits a link
+  // naming it holds as written or escaped; none when some name has no such run.
+  std::optional<std::vector<std::vector<std::string>>> name_pieces_;
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> moves_;
   PageIndex before_;
   PageIndex after_;
