@@ -154,6 +154,16 @@ asio::awaitable<Result<contracts::Entry, ShellError>> rename_vault_file(SharedSt
       },
       .open_vaults = [raw] { return raw->stores->open_ids(); },
       .origins = [raw](const codec::Ulid& v) { return vault_device_id(*raw, v); },
+      // A rename that rewrites many pages says how far it has gone, on the one event.
+      .progress = [raw, id = vault.id.to_string(), from](const markdown::RelinkProgress& p) {
+        if (!raw->events) return;
+        raw->events->emit({{"type", "rename"},
+                           {"vault", id},
+                           {"path", from},
+                           {"step", p.step},
+                           {"done", p.done},
+                           {"of", p.of}});
+      },
   };
   auto renamed = co_await markdown::relink_after_rename(services, vault.id, std::move(from), std::move(to), parent_rev);
   if (!renamed) co_return fail(from_store_error(std::move(renamed.error())));

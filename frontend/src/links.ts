@@ -1,7 +1,10 @@
 // Links between pages: wiki links ([[Page]], [[folder/Page#Heading|alias]]) and Markdown links
 // to vault files ([text](folder/page.md), and link reference definitions). A page is read as
 // CommonMark reads it, as the rename's link rewriter does: code (in block quotes and list
-// items too), code spans (over lines too), HTML and escaped brackets hold no links.
+// items too), code spans (over lines too), HTML, links' titles and escaped brackets hold no
+// links; a destination's character references read as the characters they name.
+
+import { decodeHTMLStrict } from 'entities/decode';
 
 export interface PageLink {
   kind: 'wiki' | 'markdown';
@@ -68,6 +71,8 @@ function wikiLinks(line: string, number: number, out: PageLink[]): void {
   for (;;) {
     let open = line.indexOf('[[', from);
     if (open < 0) return;
+    // In "[[[Page]]" the link is the last two brackets' ("![[[Page]]](x.png)" is an image).
+    while (line[open + 2] === '[') open++;
     const close = line.indexOf(']]', open + 2);
     if (close < 0) return;
     let inner = line.slice(open + 2, close);
@@ -85,9 +90,8 @@ function wikiLinks(line: string, number: number, out: PageLink[]): void {
 }
 
 function markdownTarget(line: string, d: Destination): string | null {
-  const written = line.slice(d.start, d.end);
-  if (!written || written.startsWith('#') || /^[a-z][a-z0-9+.-]*:/i.test(written)) return null; // URLs and anchors
-  let target = unescapeBackslashes(written.split('#')[0]!);
+  let target = readDestination(line.slice(d.start, d.end));
+  if (!target || /^[a-z][a-z0-9+.-]*:/i.test(target)) return null; // URLs and anchors
   if (!d.angle) {
     try {
       target = decodeURIComponent(target);
@@ -511,9 +515,33 @@ function htmlBlockEnds(kind: number, line: string): boolean {
 const PUNCTUATION = /[!-/:-@[-`{-~]/;
 const isPunctuation = (c: string | undefined) => c !== undefined && PUNCTUATION.test(c);
 
-function unescapeBackslashes(text: string): string {
-  return text.replace(/\\([!-/:-@[-`{-~])/g, '$1');
+// Backslash escapes and character references, read in one pass as CommonMark reads a
+// destination ("\\&amp;" stays "&amp;"), up to the first "#" read: the fragment.
+const DESTINATION_PIECE =
+  /\\([!-/:-@[-`{-~])|&(?:#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6})|([A-Za-z][A-Za-z0-9]{0,31}));|#/g;
+
+function readDestination(written: string): string {
+  let out = '';
+  let last = 0;
+  for (const m of written.matchAll(DESTINATION_PIECE)) {
+    out += written.slice(last, m.index);
+    last = m.index + m[0].length;
+    const [all, escaped, decimal, hex, name] = m;
+    let piece: string;
+    if (escaped !== undefined) piece = escaped;
+    else if (decimal !== undefined || hex !== undefined)
+      piece = codePoint(parseInt(decimal ?? hex!, decimal ? 10 : 16));
+    else if (name !== undefined) piece = decodeHTMLStrict(all);
+    else piece = all;
+    if (piece === '#') return out;
+    out += piece;
+  }
+  return out + written.slice(last);
 }
+
+// A reference to nothing, to half a surrogate pair or past Unicode reads as U+FFFD.
+const codePoint = (n: number) =>
+  String.fromCodePoint(n === 0 || (n >= 0xd800 && n <= 0xdfff) || n > 0x10ffff ? 0xfffd : n);
 
 // Spaces and tabs with at most one line end among them.
 function skipLineSpace(text: string, i: number): number {
@@ -573,19 +601,27 @@ function linkTitleEnd(text: string, i: number): number {
   return 0;
 }
 
-// After "](", the rest of an inline link: its destination and where the link ends.
-function inlineLinkTail(text: string, open: number): [Found, number] | null {
+interface LinkTail {
+  destination: Found;
+  title: [number, number]; // its quotes or parentheses included; empty when none
+  end: number; // after the link's ")"
+}
+
+// After "](", the rest of an inline link: its destination, its title and where it ends.
+function inlineLinkTail(text: string, open: number): LinkTail | null {
   let i = skipLineSpace(text, open + 1);
-  if (text[i] === ')') return [{ start: i, end: i, next: i, angle: false }, i + 1];
+  if (text[i] === ')') return { destination: { start: i, end: i, next: i, angle: false }, title: [i, i], end: i + 1 };
   const destination = linkDestination(text, i);
   if (!destination) return null;
   i = destination.next;
+  let title: [number, number] = [i, i];
   const spaced = skipLineSpace(text, i);
   if (spaced > i) {
-    const title = linkTitleEnd(text, spaced);
-    i = title ? skipLineSpace(text, title) : spaced;
+    const titleEnd = linkTitleEnd(text, spaced);
+    if (titleEnd) title = [spaced, titleEnd];
+    i = titleEnd ? skipLineSpace(text, titleEnd) : spaced;
   }
-  return text[i] === ')' ? [destination, i + 1] : null;
+  return text[i] === ')' ? { destination, title, end: i + 1 } : null;
 }
 
 // A link reference definition starting at `i`: its destination and the start of the line after it.
@@ -682,10 +718,12 @@ function readInlines(text: string, found: Found[]): string | null {
         i++;
         continue;
       }
-      found.push(tail[0]);
+      found.push(tail.destination);
+      // A title is no text: what looks like a link or a tag in it is none.
+      if (tail.title[1] > tail.title[0]) hide(...tail.title);
       // A link holds no other link: the brackets before it open none (an image's still do).
       if (!image) inactiveBelow = brackets.length;
-      i = tail[1];
+      i = tail.end;
     } else i++;
   }
   return mask.units ? mask.units.join('') : null;

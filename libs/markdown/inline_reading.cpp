@@ -85,20 +85,34 @@ std::size_t link_title_end(std::string_view text, std::size_t i) {
   return 0;
 }
 
-// After "](", the rest of an inline link: its destination and where the link ends.
-std::optional<std::pair<Destination, std::size_t>> inline_link_tail(std::string_view text, std::size_t open) {
+struct LinkTail {
+  Destination destination;
+  std::size_t title_start = 0;  // the title's quotes or parentheses included; empty when none
+  std::size_t title_end = 0;
+  std::size_t end = 0;  // after the link's ")"
+};
+
+// After "](", the rest of an inline link: its destination, its title and where it ends.
+std::optional<LinkTail> inline_link_tail(std::string_view text, std::size_t open) {
   std::size_t i = skip_line_space(text, open + 1);
-  if (i < text.size() && text[i] == ')') return std::pair{Destination{i, i, i, false}, i + 1};
+  if (i < text.size() && text[i] == ')') return LinkTail{Destination{i, i, i, false}, i, i, i + 1};
   auto destination = link_destination(text, i);
   if (!destination) return std::nullopt;
   i = destination->next;
+  std::size_t title_start = i;
+  std::size_t title_end = i;
   const std::size_t spaced = skip_line_space(text, i);
   if (spaced > i) {
-    if (const std::size_t title = link_title_end(text, spaced)) i = skip_line_space(text, title);
-    else i = spaced;
+    if (const std::size_t title = link_title_end(text, spaced)) {
+      title_start = spaced;
+      title_end = title;
+      i = skip_line_space(text, title);
+    } else {
+      i = spaced;
+    }
   }
   if (i >= text.size() || text[i] != ')') return std::nullopt;
-  return std::pair{*destination, i + 1};
+  return LinkTail{*destination, title_start, title_end, i + 1};
 }
 
 // A link reference definition starting at `i`: its destination and the start of the line
@@ -202,6 +216,7 @@ class InlineReader {
 
  private:
   void hide(std::size_t start, std::size_t end) {
+    if (start >= end) return;
     if (masked_.empty()) masked_.assign(text_);
     for (std::size_t k = start; k < end; ++k) {
       if (masked_[k] != '\n') masked_[k] = ' ';
@@ -237,10 +252,12 @@ class InlineReader {
     if (!active || i + 1 >= text_.size() || text_[i + 1] != '(') return i + 1;
     auto tail = inline_link_tail(text_, i + 1);
     if (!tail) return i + 1;
-    found_.push_back({tail->first.start, tail->first.end, tail->first.angle});
+    found_.push_back({tail->destination.start, tail->destination.end, tail->destination.angle});
+    // A title is no text: what looks like a link or a tag in it is none.
+    hide(tail->title_start, tail->title_end);
     // A link holds no other link: the brackets before it open none (an image's still do).
     if (!opener.image) inactive_below_ = brackets_.size();
-    return tail->second;
+    return tail->end;
   }
 
   // Line ends read as spaces; one space comes off each end when both ends have one and
@@ -265,6 +282,13 @@ class InlineReader {
 };
 
 }  // namespace
+
+std::size_t wiki_link_open(std::string_view line, std::size_t from) {
+  std::size_t open = line.find("[[", from);
+  if (open == std::string_view::npos) return open;
+  while (open + 2 < line.size() && line[open + 2] == '[') ++open;
+  return open;
+}
 
 bool is_ascii_punctuation(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');

@@ -21,6 +21,34 @@ std::pair<std::size_t, std::size_t> trimmed_range(std::string_view text, std::si
   return {offset, offset + trimmed.size()};
 }
 
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The runs of ASCII letters and digits of a name, lower-cased.
+std::vector<std::string> ascii_runs(std::string_view name) {
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t end = i;
+    while (end < name.size() && is_ascii_alnum(name[end])) ++end;
+    if (end > i) {
+      std::string run(name.substr(i, end - i));
+      for (char& c : run) c = ascii_lower(c);
+      runs.push_back(std::move(run));
+    }
+    i = end == i ? i + 1 : end;
+  }
+  return runs;
+}
+
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  const auto found = std::search(text.begin(), text.end(), lower.begin(), lower.end(),
+                                 [](char a, char b) { return ascii_lower(a) == b; });
+  return found != text.end();
+}
+
+// Beyond this many moves a page is read whole without looking for the names first.
+constexpr std::size_t most_moves_looked_for = 64;
+
 }  // namespace
 
 LinkRewriter::LinkRewriter(std::string vault_name, const std::vector<std::string>& files,
@@ -29,6 +57,30 @@ LinkRewriter::LinkRewriter(std::string vault_name, const std::vector<std::string
   for (const Move& move : moves) moves_.insert_or_assign(move.from, move.to);
   for (const std::string& file : files) before_.add(file);
   for (const std::string& file : files) after_.add(moved(file));
+  // A link can change only where it names a moved file, or a file whose name the moves made
+  // ambiguous (the moved file's new name): its text holds a piece of one of those names.
+  if (moves_.size() <= most_moves_looked_for) {
+    std::vector<std::vector<std::string>> names;
+    for (const auto& [from, to] : moves_) {
+      for (std::string_view name : {path_stem(from), path_stem(to)}) {
+        names.push_back(ascii_runs(name));
+        if (names.back().empty()) return;
+      }
+    }
+    name_pieces_ = std::move(names);
+  }
+}
+
+bool LinkRewriter::may_change(std::string_view text, std::string_view page_path) const {
+  if (!name_pieces_ || moves_.contains(page_path)) return true;
+  // Letters and digits reach a link's target as written, or through a percent escape, a
+  // character reference, or a sign that lower-cases or normalises to one (Kelvin, dotted I).
+  for (std::string_view escape : {"%", "&", "\xE2\x84\xAA", "\xC4\xB0"}) {
+    if (text.find(escape) != std::string_view::npos) return true;
+  }
+  return std::any_of(name_pieces_->begin(), name_pieces_->end(), [&](const std::vector<std::string>& runs) {
+    return std::all_of(runs.begin(), runs.end(), [&](const std::string& run) { return contains_ignoring_ascii_case(text, run); });
+  });
 }
 
 const std::string& LinkRewriter::moved(const std::string& path) const {
@@ -50,10 +102,10 @@ std::optional<std::string> LinkRewriter::wiki_replacement(std::string_view writt
   return std::string(keep_md ? std::string_view(now) : without_md(now));
 }
 
-void LinkRewriter::wiki_edits(std::string_view line, bool same_vault, std::vector<LinkEdit>& edits) const {
+void LinkRewriter::wiki_edits(std::string_view line, const PageIndex* own_vault, std::vector<LinkEdit>& edits) const {
   std::size_t from = 0;
   for (;;) {
-    const std::size_t open = line.find("[[", from);
+    const std::size_t open = wiki_link_open(line, from);
     if (open == std::string_view::npos) return;
     const std::size_t close = line.find("]]", open + 2);
     if (close == std::string_view::npos) return;
@@ -76,11 +128,13 @@ void LinkRewriter::wiki_edits(std::string_view line, bool same_vault, std::vecto
     if (start == end) continue;
     const std::string_view page = line.substr(start, end - start);
 
-    if (same_vault) {
+    if (own_vault == nullptr) {
       if (auto old_path = before_.resolve(page)) {
         if (auto replacement = wiki_replacement(page, *old_path)) edits.push_back({start, end, std::move(*replacement)});
         continue;
       }
+    } else if (own_vault->resolve(page)) {
+      continue;  // a page of the linking page's own vault, whatever its first folder is named
     }
     const std::size_t slash = page.find('/');
     if (slash == std::string_view::npos || vault_name_.empty()) continue;
@@ -96,7 +150,8 @@ void LinkRewriter::wiki_edits(std::string_view line, bool same_vault, std::vecto
 }
 
 std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::string_view page_path,
-                                                 bool same_vault) const {
+                                                 const PageIndex* own_vault) const {
+  if (!may_change(text, page_path)) return std::nullopt;
   std::vector<SourceLine> lines = split_lines(text);
   std::vector<std::string> rewritten(lines.size());
   bool changed = false;
@@ -112,7 +167,7 @@ std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::str
     // A front matter value may hold a wiki link; Markdown links are not looked for there.
     for (std::size_t i = 1; i < *close; ++i) {
       std::vector<LinkEdit> edits;
-      wiki_edits(lines[i].text, same_vault, edits);
+      wiki_edits(lines[i].text, own_vault, edits);
       apply(i, std::move(edits));
     }
     first_body = *close + 1;
@@ -125,9 +180,9 @@ std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::str
   for (std::size_t k = 0; k < body.size(); ++k) {
     if (!readable.readable(k)) continue;
     std::vector<LinkEdit> edits;
-    wiki_edits(readable.masked[k] ? std::string_view(*readable.masked[k]) : body[k], same_vault, edits);
+    wiki_edits(readable.masked[k] ? std::string_view(*readable.masked[k]) : body[k], own_vault, edits);
     for (; destination != readable.destinations.end() && destination->line == k; ++destination) {
-      if (same_vault) markdown_edit(body[k], *destination, page_path, edits);
+      if (own_vault == nullptr) markdown_edit(body[k], *destination, page_path, edits);
     }
     apply(first_body + k, std::move(edits));
   }

@@ -1,6 +1,7 @@
 // The Markdown-link half of the link rewriter: destinations in "[text](destination)".
 #include <array>
 
+#include "libs/markdown/entities.h"
 #include "libs/markdown/link_rewriter.h"
 #include "platform/codec/percent.h"
 #include "platform/unicode/nfc.h"
@@ -68,8 +69,11 @@ std::string encode_bare(std::string_view value, bool strict) {
   constexpr std::array<char, 16> hex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                         '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
   std::string out;
-  for (char c : value) {
-    if (is_ascii_letter(c) || is_ascii_digit(c) || kept.find(c) != std::string_view::npos ||
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '&' && character_reference(value, i)) {
+      out += "%26";  // else read as the character it names
+    } else if (is_ascii_letter(c) || is_ascii_digit(c) || kept.find(c) != std::string_view::npos ||
         (balanced && (c == '(' || c == ')'))) {
       out += c;
     } else if (c == ' ') {
@@ -87,7 +91,27 @@ std::string encode_bare(std::string_view value, bool strict) {
   return out;
 }
 
+// Inside "<" and ">" a destination is taken as written but for escapes and references.
+std::string encode_angle(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\\' || c == '<' || c == '>' || (c == '&' && character_reference(value, i))) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> destination_path(const DestinationText& read, bool angle) {
+  if (read.path.empty() || has_url_scheme(read.path)) return std::nullopt;
+  // Paths are stored in NFC; a name may be written decomposed.
+  std::string decoded = angle ? read.path : codec::percent_decode(read.path);
+  if (!unicode::is_valid_utf8(decoded)) return std::nullopt;
+  if (!unicode::is_nfc(decoded)) decoded = unicode::to_nfc(decoded);
+  return decoded;
+}
 
 std::optional<std::string> resolve_path(std::string_view base, std::string_view path) {
   std::vector<std::string_view> parts = components(base);
@@ -131,15 +155,12 @@ void LinkRewriter::markdown_edit(std::string_view line, const LinkDestination& l
   const std::size_t start = link.start;
   const std::size_t end = link.end;
   const std::string_view destination = line.substr(start, end - start);
-  if (destination.empty() || destination.front() == '#' || has_url_scheme(destination)) return;
-  const std::size_t hash = destination.find('#');
-  const std::string_view written_path = destination.substr(0, hash);
-  const std::string_view fragment = hash == std::string_view::npos ? std::string_view{} : destination.substr(hash);
-  // Paths are stored in NFC; a name may be written decomposed.
-  const std::string unescaped = unescape_backslashes(written_path);
-  std::string decoded = angle ? unescaped : codec::percent_decode(unescaped);
-  if (!unicode::is_valid_utf8(decoded)) return;
-  if (!unicode::is_nfc(decoded)) decoded = unicode::to_nfc(decoded);
+  const DestinationText read = read_destination(destination);
+  const std::optional<std::string> path = destination_path(read, angle);
+  if (!path) return;
+  const std::string& decoded = *path;
+  const std::string_view written_path = destination.substr(0, read.fragment);
+  const std::string_view fragment = destination.substr(read.fragment);
 
   const std::string_view page_folder = folder_of(page_path);
   LinkForm form = LinkForm::vault;
@@ -173,7 +194,7 @@ void LinkRewriter::markdown_edit(std::string_view line, const LinkDestination& l
   if (form == LinkForm::relative && decoded.starts_with("./") && !value.starts_with("../")) value = "./" + value;
   if (value == decoded) return;
 
-  std::string replacement = angle ? value : encode_bare(value, has_strict_escape(written_path));
+  std::string replacement = angle ? encode_angle(value) : encode_bare(value, has_strict_escape(written_path));
   replacement.append(fragment);
   edits.push_back({start, end, std::move(replacement)});
 }

@@ -20,7 +20,7 @@ std::optional<std::string> non_empty(std::string_view text) {
 void collect_wiki_links(std::string_view line, std::size_t line_number, std::vector<WikiLink>& links) {
   std::size_t from = 0;
   for (;;) {
-    std::size_t open = line.find("[[", from);
+    std::size_t open = wiki_link_open(line, from);
     if (open == std::string_view::npos) return;
     const std::size_t close = line.find("]]", open + 2);
     if (close == std::string_view::npos) return;

@@ -49,10 +49,16 @@ struct PageRewrite {
   std::uint64_t revision = 0;  // when the page was read
 };
 
+struct VaultFiles {
+  codec::Ulid vault;
+  std::vector<std::string> files;
+};
+
 struct RelinkPlan {
   codec::Ulid vault;  // whose files move
   std::optional<std::string> vault_name;
   std::vector<std::string> files;  // the moved vault's files before the move
+  std::vector<VaultFiles> others;  // the other vaults scanned: their own pages are theirs
   std::vector<Move> moves;
   std::vector<PageRewrite> rewrites;  // in scan order
   std::vector<PagePlace> blocked;     // would change but may not be written
@@ -76,6 +82,15 @@ struct Utf8Page {
   std::uint64_t revision = 0;
 };
 
+// How far a long relink has gone: pages read while planning ("reading", of the pages to
+// read) or written after the rename ("writing", of the pages to write).
+struct RelinkProgress {
+  std::string_view step;
+  std::size_t done = 0;
+  std::size_t of = 0;
+};
+using ProgressSink = std::function<void(const RelinkProgress&)>;
+
 // The paths of every file (not folder) of the vault, in the store's order.
 StoreTask<std::vector<std::string>> list_vault_files(VaultStore& store, codec::Ulid vault);
 
@@ -90,14 +105,15 @@ vaultstore::BoxedByteStream text_body(std::string_view text);
 // A page the policy does not let the caller read is skipped, or, with
 // `scan_unreadable`, read only to count it. Pages that vanish or are not UTF-8 are
 // skipped; any other store error ends the planning.
+// `progress`, when set, hears each twentieth of the pages read, and the last.
 StoreTask<RelinkPlan> relink_pages(VaultStore& store, const RelinkPolicy& policy, codec::Ulid vault, std::string from,
                                    std::string to, const NameSource& names, std::vector<codec::Ulid> other_vaults,
-                                   bool scan_unreadable);
+                                   bool scan_unreadable, const ProgressSink& progress = {});
 
 // Writes the planned pages after the rename, one at a time. A page someone else changed
 // meanwhile is read and rewritten again (at most three writes per page); failures are
 // collected and never stop the run.
 runtime::asio::awaitable<RelinkReport> apply_relink(VaultStore& store, const RelinkPlan& plan,
-                                                    const OriginSource& origins);
+                                                    const OriginSource& origins, const ProgressSink& progress = {});
 
 }  // namespace nimbrel::markdown

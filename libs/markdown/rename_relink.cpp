@@ -8,7 +8,7 @@ StoreTask<contracts::Entry> relink_after_rename(const RenameServices& services, 
                                                 std::string to, std::optional<std::uint64_t> parent_rev) {
   std::vector<codec::Ulid> others = services.open_vaults ? services.open_vaults() : std::vector<codec::Ulid>{};
   auto plan = co_await relink_pages(services.store, services.policy, vault, from, to, services.vault_names,
-                                    std::move(others), false);
+                                    std::move(others), false, services.progress);
   if (!plan) co_return fail(std::move(plan.error()));
 
   vaultstore::WriteIntent intent;
@@ -17,7 +17,7 @@ StoreTask<contracts::Entry> relink_after_rename(const RenameServices& services, 
   auto renamed = co_await services.store.rename(vault, std::move(from), std::move(to), std::move(intent));
   if (!renamed) co_return fail(std::move(renamed.error()));
 
-  const RelinkReport report = co_await apply_relink(services.store, *plan, services.origins);
+  const RelinkReport report = co_await apply_relink(services.store, *plan, services.origins, services.progress);
   for (const RelinkFailure& failure : report.failed) {
     const std::string id = failure.vault.to_string();
     log::warn("nimbrel_lib::relink", "link rewrite failed",

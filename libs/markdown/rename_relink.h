@@ -21,6 +21,8 @@ struct RenameServices {
   std::function<std::vector<codec::Ulid>()> open_vaults;
   // This device on the vault's server, or local.
   OriginSource origins;
+  // Hears how far the pages are read and written (may be empty).
+  ProgressSink progress = {};
 };
 
 // Plans the relink, renames through the store with `parent_rev`, then writes the pages;

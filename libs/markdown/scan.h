@@ -69,6 +69,10 @@ std::string hide_inline_markup(std::string_view line);
 // three spaces, ">" and one optional space.
 std::size_t quote_prefix_length(std::string_view line);
 
+// Where the next wiki link's "[[" stands at or after `from` (npos when none): in "[[[Page]]"
+// the link is the last two brackets' ("![[[Page]]](x.png)" is an image of that text).
+std::size_t wiki_link_open(std::string_view line, std::size_t from);
+
 // CommonMark's ASCII punctuation, which a backslash escapes.
 bool is_ascii_punctuation(char c);
 

@@ -107,8 +107,10 @@ async function readGraph(
   show: (paths: string[], graph: PackedGraph, whole: boolean) => void,
   progress: (done: number, of: number) => void,
 ): Promise<void> {
-  const pages = (await readTree(vault)).filter((e) => !e.isDir && /\.md$/i.test(e.path));
+  const tree = await readTree(vault);
+  const pages = tree.filter((e) => !e.isDir && /\.md$/i.test(e.path));
   const paths = pages.map((e) => e.path);
+  const files = tree.filter((e) => !e.isDir).map((e) => e.path);
   let from = reader();
   let toRead: Int32Array;
   try {
@@ -116,6 +118,7 @@ async function readGraph(
       vault,
       pages: paths,
       hashes: pages.map((e) => e.hash ?? ''),
+      files,
     });
   } catch {
     // A worker that would not start or broke: the page reads the graph itself.
@@ -124,6 +127,7 @@ async function readGraph(
       vault,
       pages: paths,
       hashes: pages.map((e) => e.hash ?? ''),
+      files,
     });
   }
   let next = 0;

@@ -1,6 +1,6 @@
 // The graph's logic without the page: wiki links read from page texts, resolved to pages,
 // and the nodes and links of the folders and tags a user asks for.
-import { extractLinks, linksAndReadableText, readableText, type PageLink } from '../links';
+import { extractLinks, LinkResolver, linksAndReadableText, readableText, type PageLink } from '../links';
 
 export interface PageText {
   path: string;
@@ -62,27 +62,12 @@ export function pageTags(text: string, readable?: string): string[] {
 
 const stem = (path: string): string => (path.split('/').pop() ?? path).replace(/\.md$/i, '');
 
-// Resolves a link as the notes do: a path from the vault's top (with or without ".md"),
-// else a path beside the linking page, else the page of that name nearest the top.
-export function resolver(paths: string[]): (target: string, from: string) => string | null {
-  const byPath = new Map<string, string>();
-  const byName = new Map<string, string>();
-  const sorted = [...paths].sort((a, b) => a.split('/').length - b.split('/').length || a.localeCompare(b));
-  for (const p of sorted) {
-    byPath.set(p.toLowerCase(), p);
-    const name = stem(p).toLowerCase();
-    if (!byName.has(name)) byName.set(name, p);
-  }
-  return (target, from) => {
-    const t = target.replace(/^\/+/, '').toLowerCase();
-    const withMd = t.endsWith('.md') ? t : `${t}.md`;
-    const dir = from.includes('/') ? from.slice(0, from.lastIndexOf('/') + 1).toLowerCase() : '';
-    return (
-      byPath.get(withMd) ??
-      byPath.get(dir + withMd) ??
-      (t.includes('/') ? null : (byName.get(t.replace(/\.md$/, '')) ?? null))
-    );
-  };
+// Resolves a link as the backlinks do, through the one LinkResolver, so that the graph draws
+// exactly the links the backlinks list. `files`: every file of the vault, as the backlinks
+// know them (a file that is no page can make a name or a path ambiguous).
+export function resolver(files: Iterable<string>): (link: PageLink, from: string) => string | null {
+  const links = new LinkResolver(files);
+  return (link, from) => links.resolve(link, from);
 }
 
 // What the graph keeps of a page once read: its links as written and its tags, not its text.
@@ -106,16 +91,20 @@ const nodeOf = (path: string, tags: string[]): GraphNode => ({
 });
 
 // The graph of the pages at `paths`, each with what was read of it (null: not read yet, a
-// node without links).
-export function graphOf(paths: readonly string[], summaries: readonly (PageSummary | null)[]): Graph {
+// node without links); `files`, every file of the vault, as `resolver` takes them.
+export function graphOf(
+  paths: readonly string[],
+  summaries: readonly (PageSummary | null)[],
+  files: Iterable<string> = paths,
+): Graph {
   const nodes: GraphNode[] = paths.map((p, i) => nodeOf(p, summaries[i]?.tags ?? []));
   const index = new Map(nodes.map((n, i) => [n.id, i]));
-  const resolve = resolver([...paths]);
+  const resolve = resolver(files);
   const seen = new Set<string>();
   const links: GraphLink[] = [];
   paths.forEach((path, source) => {
-    for (const { target: t } of summaries[source]?.links ?? []) {
-      const to = resolve(t, path);
+    for (const link of summaries[source]?.links ?? []) {
+      const to = resolve(link, path);
       const target = to === null ? undefined : index.get(to);
       if (target === undefined || target === source) continue;
       const key = `${source}>${target}`;
@@ -129,10 +118,11 @@ export function graphOf(paths: readonly string[], summaries: readonly (PageSumma
   return { nodes, links };
 }
 
-export function buildGraph(pages: PageText[]): Graph {
+export function buildGraph(pages: PageText[], files: Iterable<string> = pages.map((p) => p.path)): Graph {
   return graphOf(
     pages.map((p) => p.path),
     pages.map((p) => summarise(p.text)),
+    files,
   );
 }
 

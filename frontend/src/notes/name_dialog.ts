@@ -3,6 +3,7 @@
 // beside it and the focus kept there.
 import { h, uid } from '../dom';
 import { openDialog } from '../shell';
+import { onEvent } from '../client';
 import { errorText } from '../errors';
 
 export interface NameDialog {
@@ -57,11 +58,20 @@ export function nameDialog(o: NameDialog): Promise<boolean> {
             busy = true;
             submitButton.disabled = true;
             let problem: string | null;
+            // A rename that rewrites many links says how far it has gone.
+            const stop = onEvent('rename', (e: { step: string; done: number; of: number }) => {
+              const what = e.step === 'reading' ? 'Reading the pages' : 'Rewriting the links';
+              notes.textContent = `${what}… ${e.done.toLocaleString()} of ${e.of.toLocaleString()}`;
+              notes.hidden = false;
+            });
             try {
               problem = await o.submit(input.value);
             } catch (failure) {
               problem = errorText(failure, { code: true });
+            } finally {
+              stop();
             }
+            paint();
             busy = false;
             submitButton.disabled = false;
             if (problem === null) return close(true);

@@ -13,15 +13,27 @@ export function graphHandlers() {
   const vaults = new Map<string, Map<string, Known>>();
   let known = new Map<string, Known>();
   let paths: string[] = [];
+  let files: string[] = [];
   let summaries: (PageSummary | null)[] = [];
   return {
-    // The vault's pages as the tree lists them (a hash each, "" where none is known): answers
-    // the indices of those that must be read.
-    graph_pages: ({ vault, pages, hashes }: { vault: string; pages: string[]; hashes: string[] }): Int32Array => {
+    // The vault's pages as the tree lists them (a hash each, "" where none is known), and all
+    // its files, which links are resolved among: answers the indices of the pages to read.
+    graph_pages: ({
+      vault,
+      pages,
+      hashes,
+      files: all,
+    }: {
+      vault: string;
+      pages: string[];
+      hashes: string[];
+      files: string[];
+    }): Int32Array => {
       const before = vaults.get(vault) ?? new Map<string, Known>();
       known = new Map();
       vaults.set(vault, known);
       paths = pages;
+      files = all;
       summaries = new Array(pages.length).fill(null);
       const toRead: number[] = [];
       pages.forEach((path, i) => {
@@ -45,6 +57,6 @@ export function graphHandlers() {
       }
     },
     // The graph of what has been read so far.
-    graph_build: (): PackedGraph => packGraph(graphOf(paths, summaries)),
+    graph_build: (): PackedGraph => packGraph(graphOf(paths, summaries, files)),
   };
 }

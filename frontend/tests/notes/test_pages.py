@@ -275,6 +275,28 @@ class Notes(WindowTest):
 
         self.assertEqual(w.errors(), [])
 
+    def test_a_rename_of_a_much_linked_page_says_how_far_it_has_gone(self):
+        # 20 pages linking the hub among 40.
+        pages = {f"page {i}.md": f"Page {i}." + (" Back to [[Hub]].\n" if i % 2 == 0 else "\n") for i in range(40)}
+        alpha = self.copy_with(self.device("alpha"), 0, {"Hub.md": "# Hub\n", **pages})
+        w = self.open_notes(alpha)
+        self.open_page(w, "Hub.md")
+        w.keys(Keys.F2)
+        w.type("dialog[open] input", "Centre")
+        # What the dialog says while the rename runs, each change kept.
+        w.driver.execute_script(
+            "const n = document.querySelector('dialog[open] .name-notes'); window.__said = [];"
+            "new MutationObserver(() => window.__said.push(n.textContent)).observe(n, {childList: true, characterData: true, subtree: true});")
+        w.keys(Keys.ENTER)
+        w.find(".tree-row[data-path='Centre.md']")
+        said = w.driver.execute_script("return window.__said")
+        self.assertIn("Reading the pages… 41 of 41", said)
+        self.assertIn("Rewriting the links… 20 of 20", said)
+        self.assertTrue(any(t.startswith("Rewriting the links… ") and not t.endswith(" 20 of 20") for t in said), said)
+        self.assertEqual((alpha.copy_root / "page 0.md").read_text(), "Page 0. Back to [[Centre]].\n")
+        w.screenshot("rename-of-a-much-linked-page")
+        self.assertEqual(w.errors(), [])
+
     def test_a_save_that_meets_a_newer_version_keeps_both(self):
         vault = self.server.vault
         alpha = self.copy_with(self.device("alpha"), 0, {"Doc.md": "line one\nline two\n"})

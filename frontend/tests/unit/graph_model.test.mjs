@@ -15,7 +15,7 @@ test('wiki and page links resolve to pages, duplicates and self-links dropped', 
     { path: 'Projects/Notes.md', text: '' },
   ]);
   const edges = g.links.map((l) => `${g.nodes[l.source].id}>${g.nodes[l.target].id}`);
-  // A bare name finds the page nearest the top; a path finds that page; beside the page first.
+  // A name is the page of that path first; a name two pages bear in other cases names neither.
   assert.deepEqual(edges, [
     'Home.md>Plan.md',
     'Home.md>Projects/Plan.md',
@@ -26,6 +26,51 @@ test('wiki and page links resolve to pages, duplicates and self-links dropped', 
     g.nodes.map((n) => n.degree),
     [3, 2, 2, 1],
   );
+});
+
+// One vault read by the graph and by the backlinks: links beside the page and at the top,
+// through "../", in another case, and a file that is no page sharing a page's name.
+const vault = {
+  'Plans.md': 'The plans at the top.',
+  'Notes/Plans.md': 'The plans beside the reader.',
+  'Notes/Reader.md': '[beside](Plans.md) [top](../Plans.md) [[Plans]] [[Deep/Leaf]]',
+  'Notes/Deep/Leaf.md': '[r](../Reader.md) [t](../../Plans.md) [c](../reader.md) [[reader]] [[Garden]]',
+  'Projects/Garden.md': '[p](/Notes/Plans.md) [[notes/plans]] [[NOTES/Reader]] [g](./Garden.md) [[Other/Garden]]',
+  'Other/Garden': 'a file that is no page',
+  'Lonely.md': '[up](../Plans.md) [[Projects/garden]]',
+};
+
+test('the graph draws exactly the links the backlinks hold', async () => {
+  const { buildGraph } = await load('graph/model.ts');
+  const { BacklinkIndex } = await load('notes/backlinks.ts');
+  const files = Object.keys(vault);
+  const pages = files.filter((p) => p.endsWith('.md')).map((path) => ({ path, text: vault[path] }));
+  const g = buildGraph(pages, files);
+  const drawn = g.links.map((l) => `${g.nodes[l.source].id} > ${g.nodes[l.target].id}`).sort();
+
+  const index = new BacklinkIndex();
+  index.setFiles(files);
+  for (const p of pages) index.setPage(p.path, p.text);
+  const held = [...new Set(pages.flatMap((p) => index.backlinks(p.path).map((b) => `${b.from} > ${p.path}`)))].sort();
+
+  assert.deepEqual(drawn, held);
+  assert.deepEqual(drawn, [
+    'Notes/Deep/Leaf.md > Notes/Reader.md',
+    'Notes/Deep/Leaf.md > Plans.md',
+    'Notes/Reader.md > Notes/Deep/Leaf.md',
+    'Notes/Reader.md > Notes/Plans.md',
+    'Notes/Reader.md > Plans.md',
+    'Projects/Garden.md > Notes/Plans.md',
+  ]);
+  const degree = Object.fromEntries(g.nodes.map((n) => [n.id, n.degree]));
+  assert.deepEqual(degree, {
+    'Plans.md': 2,
+    'Notes/Plans.md': 2,
+    'Notes/Reader.md': 4,
+    'Notes/Deep/Leaf.md': 3,
+    'Projects/Garden.md': 1,
+    'Lonely.md': 0,
+  });
 });
 
 test('tags come from the front matter and the text; filters keep the links among what stays', async () => {
@@ -80,7 +125,7 @@ test('the reader keeps what it read, not the texts: a graph read again reads onl
   const paths = Object.keys(texts);
   const reader = graphHandlers();
   const read = (hashes, changed = {}) => {
-    const toRead = [...reader.graph_pages({ vault: 'v', pages: paths, hashes })];
+    const toRead = [...reader.graph_pages({ vault: 'v', pages: paths, hashes, files: paths })];
     reader.graph_texts({
       items: toRead.map((index) => ({
         index,
@@ -106,6 +151,6 @@ test('the reader keeps what it read, not the texts: a graph read again reads onl
     [['work'], ['home'], []],
   );
   // Before its text comes, a page stands without links.
-  reader.graph_pages({ vault: 'v', pages: paths, hashes: ['x', 'y', 'z'] });
+  reader.graph_pages({ vault: 'v', pages: paths, hashes: ['x', 'y', 'z'], files: paths });
   assert.deepEqual(unpackGraph(paths, reader.graph_build()).links, []);
 });

@@ -3,6 +3,7 @@
 // reading): the links it and the graph read are the table's, and a page's backlinks stand on
 // the lines a rename rewrites.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { load } from './load.mjs';
@@ -10,8 +11,8 @@ import { load } from './load.mjs';
 const pages = JSON.parse(
   readFileSync(new URL('../../../libs/markdown/tests/link_pages.json', import.meta.url), 'utf8'),
 );
-const files = ['Home.md', 'Plans.md', 'Notes/Today.md', 'Other.md'];
-const moved = ['Plans.md', 'Notes/Today.md'];
+const files = ['Home.md', 'Plans.md', 'Notes/Today.md', 'Other.md', 'Projects/Caf\u00e9 Menu.md'];
+const moved = ['Plans.md', 'Notes/Today.md', 'Projects/Caf\u00e9 Menu.md'];
 
 test('the links read are those the rename rewrites', async () => {
   const { extractLinks } = await load('links.ts');
@@ -63,4 +64,36 @@ test('a name reaches its page whether written composed or decomposed', async () 
     assert.equal(resolver.resolveMarkdown(`${name}.md`, 'x/y.md'), `${composed}.md`, form);
     assert.equal(resolver.resolveMarkdown(`../${name}.md`, 'x/y.md'), `${composed}.md`, form);
   }
+});
+
+test('character references in a destination read as the names HTML gives them', async () => {
+  const { extractLinks } = await load('links.ts');
+  // The table of names from outside: Python's copy of the HTML standard's list (the rewriter's
+  // test holds the same names to cmark's reading).
+  const names = JSON.parse(
+    execFileSync('python3', [
+      '-c',
+      'import html.entities as e, json; print(json.dumps({k[:-1]: v for k, v in e.html5.items() if k.endswith(";")}))',
+    ]).toString(),
+  );
+  assert.ok(Object.keys(names).length > 2000);
+  for (const [name, text] of Object.entries(names)) {
+    const [link] = extractLinks(`[x](<./a&${name};b>)`);
+    assert.equal(link?.target, `./a${text}b`.split('#')[0], name);
+  }
+  const read = (d) => extractLinks(`[x](${d})`)[0]?.target ?? null;
+  for (const [written, target] of [
+    ['&#0;x', '\ufffdx'],
+    ['&#xD800;x', '\ufffdx'],
+    ['&#x10FFFF;x', '\u{10ffff}x'],
+    ['&#x110000;x', '\ufffdx'],
+    ['&#12345678;x', '&'],
+    ['&#65', '&'],
+    ['&Amp;x', '&Amp;x'],
+    ['&amp;amp;x', '&amp;x'],
+    ['\\&amp;x', '&amp;x'],
+    ['a&num;b', 'a'],
+    ['Caf&eacute;%20Menu.md#top', 'Caf\u00e9 Menu.md'],
+  ])
+    assert.equal(read(written), target, written);
 });

@@ -1,5 +1,6 @@
 """The graph screen in the real window: the vault's pages and their wiki links laid out,
-filtered by folder and by tag, and a page opened by a click on its node."""
+filtered by folder and by tag, a page opened by a click on its node, and the links drawn the
+ones the backlinks hold."""
 
 import sys
 from pathlib import Path
@@ -17,6 +18,25 @@ PAGES = {
     "Projects/Garden.md": "#work Beds: [[Projects/Seeds]]",
     "Projects/Seeds.md": "Nothing links out.",
     "Lonely.md": "No links at all.",
+}
+
+# Links beside the page and at the top, through "../", in another case, and a file that is no
+# page bearing a page's name: the pairs the backlinks hold, as (from, to).
+LINKED = {
+    "Plans.md": "The plans at the top.",
+    "Notes/Plans.md": "The plans beside the reader.",
+    "Notes/Reader.md": "[beside](Plans.md) [top](../Plans.md) [[Plans]] [[Deep/Leaf]]",
+    "Notes/Deep/Leaf.md": "[r](../Reader.md) [t](../../Plans.md) [c](../reader.md) [[reader]] [[Garden]]",
+    "Projects/Garden.md": "[p](/Notes/Plans.md) [[notes/plans]] [[Other/Garden]]",
+    "Other/Garden": "a file that is no page",
+}
+HELD = {
+    ("Notes/Deep/Leaf.md", "Notes/Reader.md"),
+    ("Notes/Deep/Leaf.md", "Plans.md"),
+    ("Notes/Reader.md", "Notes/Deep/Leaf.md"),
+    ("Notes/Reader.md", "Notes/Plans.md"),
+    ("Notes/Reader.md", "Plans.md"),
+    ("Projects/Garden.md", "Notes/Plans.md"),
 }
 
 
@@ -165,6 +185,45 @@ class GraphScreen(WindowTest):
             for b in boxes[i + 1:]:
                 self.assertFalse(a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3], f"{a} covers {b}")
         w.screenshot("graph-zoomed-names")
+        self.assertEqual(w.errors(), [])
+
+    def test_the_links_drawn_are_the_ones_the_backlinks_hold(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        for path, text in LINKED.items():
+            alpha.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        pages = [p for p in LINKED if p.endswith(".md")]
+
+        # Each page's backlinks, as the notes show them for it, opened from the graph's list.
+        held = set()
+        for path in pages:
+            w.screen("graph")
+            w.find(".graph-canvas[data-settled='true']")
+            w.click(f".graph-page[data-path='{path}']")
+            w.find(f".page-tab.active[data-path='{path}']")
+            w.click(".panel-tab[data-tab='backlinks']")
+            expected = sorted(f for f, t in HELD if t == path)
+            shown = lambda: w.driver.execute_script(
+                "const p = document.querySelector('.backlinks-panel'); return p.textContent.includes('Reading') ? null"
+                " : [...p.querySelectorAll('.backlink')].map((b) => b.dataset.path).sort()")
+            w.wait(lambda: shown() == expected, f"the backlinks of {path}")
+            held |= {(f, path) for f in shown()}
+            if path == "Notes/Plans.md":
+                w.screenshot("backlinks-of-the-plans-beside")
+        self.assertEqual(held, HELD)
+
+        # The graph draws those links and no other: each page's count of links in and out.
+        w.screen("graph")
+        w.find(".graph-canvas[data-settled='true']")
+        degrees = w.driver.execute_script(
+            "return Object.fromEntries([...document.querySelectorAll('.graph-page')]"
+            ".map((b) => [b.dataset.path, Number(b.lastElementChild.textContent)]))")
+        for path in pages:
+            self.assertEqual(degrees.get(path), sum(path in pair for pair in HELD), path)
+        w.screenshot("graph-drawn-as-the-backlinks")
         self.assertEqual(w.errors(), [])
 
 

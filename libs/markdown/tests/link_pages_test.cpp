@@ -22,8 +22,10 @@
 namespace nimbrel::markdown {
 namespace {
 
-const std::vector<std::string> files = {"Home.md", "Plans.md", "Notes/Today.md", "Other.md"};
-const std::vector<Move> moves = {{"Plans.md", "Archive/Roadmap.md"}, {"Notes/Today.md", "Journal/Today.md"}};
+const std::vector<std::string> files = {"Home.md", "Plans.md", "Notes/Today.md", "Other.md", "Projects/Café Menu.md"};
+const std::vector<Move> moves = {{"Plans.md", "Archive/Roadmap.md"},
+                                 {"Notes/Today.md", "Journal/Today.md"},
+                                 {"Projects/Café Menu.md", "Archive/Café Menu.md"}};
 
 struct Row {
   std::string name, before, after;
@@ -61,7 +63,8 @@ std::optional<Reading> cmark_reading(const std::string& text) {
   static const std::regex sourcepos(R"re( sourcepos="(\d+):(\d+)-(\d+):(\d+)")re");
   static const std::regex destination(R"re( destination="([^"]*)")re");
   static const std::regex text_node(R"re(^\s*<text )re");
-  static const std::regex wiki(R"re(\[\[([^\]|#\n]*)[^\]\n]*\]\])re");
+  // In "[[[Page]]" the link is the last two brackets'.
+  static const std::regex wiki(R"re(\[\[([^\[\]|#\n]*)([|#][^\]\n]*)?\]\])re");
   Reading reading;
   bool in_autolink = false;
   std::istringstream stream(*xml);
@@ -130,7 +133,7 @@ TEST(LinkPages, RenameChangesOnlyLinksCmarkReads) {
 
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.name);
-    const std::string after = rewriter.rewrite(row.before, "Home.md", true).value_or(row.before);
+    const std::string after = rewriter.rewrite(row.before, "Home.md").value_or(row.before);
     EXPECT_EQ(after, row.after);
 
     const auto before_reading = cmark_reading(row.before);
@@ -176,14 +179,47 @@ TEST(LinkPages, IndexReadsTheLinksAndTagsCmarkReads) {
     for (std::size_t line = 0; line < body.size(); ++line) {
       for (; wiki != page.links.end() && wiki->line == line + 1; ++wiki) found.push_back("wiki:" + wiki->target);
       for (; destination != readable.destinations.end() && destination->line == line; ++destination) {
-        const std::string written = unescape_backslashes(body[line].substr(destination->start, destination->end - destination->start));
-        if (auto path = vault_path(written)) found.push_back("markdown:" + *path);
+        const std::string_view written = body[line].substr(destination->start, destination->end - destination->start);
+        if (auto path = destination_path(read_destination(written), destination->angle)) found.push_back("markdown:" + *path);
       }
     }
     EXPECT_EQ(found, row.links);
     if (row.tags) {
       EXPECT_EQ(page.tags, *row.tags);
     }
+  }
+}
+
+TEST(LinkPages, CharacterReferencesInDestinationsReadAsCmarkReadsThem) {
+  if (!testing::program_available("cmark")) GTEST_SKIP() << "cmark is not installed";
+  // Every name HTML knows, in cmark's list as in ours, and numbers in and out of range.
+  std::vector<std::string> written = {"&#0;",        "&#65;",     "&#x41;",       "&#X6f;",    "&#xD800;",
+                                      "&#x10FFFF;",  "&#x110000;", "&#1234567;",  "&#12345678;", "&#x1234567;",
+                                      "&#;",         "&#x;",      "&#65",         "&amp",      "&nosuchname;",
+                                      "&Amp;",       "&amp;amp;", "&#38;#38;"};
+  const auto listed = testing::program_output(
+      {"python3", "-c", "import html.entities as e; print(' '.join(k[:-1] for k in e.html5 if k.endswith(';')))"});
+  ASSERT_TRUE(listed) << "python3 did not run";
+  const std::string& names = *listed;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = std::min(names.find_first_of(" \n", at), names.size());
+    if (end > at) written.push_back("&" + names.substr(at, end - at) + ";");
+    at = end + 1;
+  }
+  ASSERT_GT(written.size(), 2000u);
+  std::string page;
+  for (const std::string& w : written) page += "[x](a" + w + "b)\n\n";
+  const auto xml = testing::program_output({"cmark", "--to", "xml"}, {.input = page});
+  ASSERT_TRUE(xml);
+  static const std::regex destination(R"re( destination="([^"]*)")re");
+  std::vector<std::string> read;
+  for (std::sregex_iterator it(xml->begin(), xml->end(), destination), end; it != end; ++it) {
+    read.push_back(unescape_xml((*it)[1]));
+  }
+  ASSERT_EQ(read.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    // Up to the fragment, which a reference to "#" opens as a "#" does.
+    EXPECT_EQ(read_destination("a" + written[i] + "b").path, read[i].substr(0, read[i].find('#'))) << written[i];
   }
 }
 

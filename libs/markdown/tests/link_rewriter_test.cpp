@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/markdown/link_rewriter.h"
+#include "libs/markdown/page_index.h"
 #include "platform/codec/percent.h"
 
 namespace nimbrel::markdown {
@@ -13,10 +14,14 @@ struct Case {
   std::optional<std::string> rewritten;  // none: nothing changes
 };
 
-void check(const LinkRewriter& rewriter, const std::vector<Case>& cases, bool same_vault = true) {
+// `own_vault`: the files of the page's own vault when that is not the one whose files moved.
+void check(const LinkRewriter& rewriter, const std::vector<Case>& cases,
+           std::optional<std::vector<std::string>> own_vault = std::nullopt) {
+  PageIndex own;
+  for (const std::string& file : own_vault.value_or(std::vector<std::string>{})) own.add(file);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.page) + ": " + std::string(c.text));
-    EXPECT_EQ(rewriter.rewrite(c.text, c.page, same_vault), c.rewritten);
+    EXPECT_EQ(rewriter.rewrite(c.text, c.page, own_vault ? &own : nullptr), c.rewritten);
   }
 }
 
@@ -80,9 +85,26 @@ TEST(WikiLinks, OtherVaultsUseTheVaultName) {
             {"elsewhere.md", "[[Plan]] [[other/Plan]]", std::nullopt},
             {"elsewhere.md", "[text](Plan.md)", std::nullopt},
         },
-        /*same_vault=*/false);
+        std::vector<std::string>{"elsewhere.md"});
   const LinkRewriter unnamed("", {"Plan.md"}, {{"Plan.md", "Roadmap.md"}});
-  check(unnamed, {{"elsewhere.md", "[[work/Plan]]", std::nullopt}}, false);
+  check(unnamed, {{"elsewhere.md", "[[work/Plan]]", std::nullopt}}, std::vector<std::string>{"elsewhere.md"});
+}
+
+TEST(WikiLinks, APageOfTheLinkingVaultIsNeverTheOtherVaults) {
+  // Vault "Notes" moves its T02; vault "Tricky" has a folder "Notes" with a T02 of its own.
+  const LinkRewriter rewriter("Notes", {"T02.md", "T03.md"},
+                              {{"T02.md", "Archive/T02 moved.md"}, {"T03.md", "Archive/T03 old.md"}});
+  const std::vector<std::string> tricky = {"Notes/T02.md", "Notes/T08.md", "Work/T03.md"};
+  check(rewriter,
+        {
+            {"Notes/T08.md", "[[Notes/T02]] [[Notes/T02|alias]] [[Notes/T02.md#Top]]", std::nullopt},
+            // Tricky's T03 lies in another folder: "Notes/T03" can only be the other vault's.
+            {"Notes/T08.md", "[[Notes/T02]] [[Notes/T03]]", "[[Notes/T02]] [[Notes/T03 old]]"},
+        },
+        tricky);
+  const std::vector<std::string> plain = {"Notes/T08.md"};
+  check(rewriter, {{"Notes/T08.md", "[[Notes/T02]] [[Notes/T02|alias]]", "[[Notes/T02 moved]] [[Notes/T02 moved|alias]]"}},
+        plain);
 }
 
 TEST(MarkdownLinks, FormsAfterAMove) {
@@ -140,13 +162,18 @@ TEST(MarkdownLinks, EscapesAreKeptInTheirStyle) {
 TEST(MarkdownLinks, ANewNameThatWouldEndOrSplitTheLinkIsEscaped) {
   // A bare link written without escapes still reaches a page whose new name holds "#", "%",
   // an unbalanced parenthesis or a backslash.
-  const LinkRewriter rewriter("", {"a.md", "b.md", "c.md", "root.md"},
-                              {{"a.md", "Q&A #3.md"}, {"b.md", "100% (v2.md"}, {"c.md", "x\\y <z>.md"}});
+  const LinkRewriter rewriter("", {"a.md", "b.md", "c.md", "d.md", "root.md"},
+                              {{"a.md", "Q&A #3.md"}, {"b.md", "100% (v2.md"}, {"c.md", "x\\y <z>.md"},
+                               {"d.md", "A&amp;B &#1;.md"}});
   check(rewriter, {
                       {"root.md", "[a](a.md#top)", "[a](Q&A%20%233.md#top)"},
                       {"root.md", "[b](b.md)", "[b](100%25%20%28v2.md)"},
                       {"root.md", "[c](c.md)", "[c](x%5Cy%20%3Cz%3E.md)"},
                       {"root.md", "[a](<a.md>)", "[a](<Q&A #3.md>)"},
+                      {"root.md", "[c](<c.md>)", "[c](<x\\\\y \\<z\\>.md>)"},
+                      // "&" that would start a character reference.
+                      {"root.md", "[d](d.md)", "[d](A%26amp;B%20%26%231;.md)"},
+                      {"root.md", "[d](<d.md>)", "[d](<A\\&amp;B \\&#1;.md>)"},
                   });
 }
 

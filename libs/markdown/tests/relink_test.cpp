@@ -2,10 +2,12 @@
 // and applying writes them back with parent revisions, retrying after other writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "libs/markdown/rename_relink.h"
 #include "libs/markdown/tests/scripted_store.h"
@@ -125,8 +127,35 @@ TEST_F(Relink, FolderMoveRewritesPagesInsideAndOutside) {
   EXPECT_EQ(on_disk(work, "Other/b.md"),
             "[a](../Archive/Notes/a.md) [c](/Archive/Notes/sub/c.md) [[Notes/a]]\n");  // still names one page
   EXPECT_EQ(on_disk(work, "Notesx/d.md"), "[x](../Archive/Notes/a.md)\n");
-  // One write per changed page: the moved page's parent revision was taken after the rename.
-  EXPECT_EQ(store.writes, (std::vector<Place>{{work, "Archive/Notes/a.md"}, {work, "Notesx/d.md"}, {work, "Other/b.md"}}));
+  // One write per changed page (side by side, in no set order): the moved page's parent
+  // revision was taken after the rename.
+  std::vector<Place> writes = store.writes;
+  std::sort(writes.begin(), writes.end(), [](const Place& a, const Place& b) { return a.second < b.second; });
+  EXPECT_EQ(writes, (std::vector<Place>{{work, "Archive/Notes/a.md"}, {work, "Notesx/d.md"}, {work, "Other/b.md"}}));
+}
+
+TEST_F(Relink, ProgressIsToldForTheReadingAndTheWriting) {
+  put(work, "Plan.md", "plan\n");
+  for (int i = 0; i < 40; ++i) put(work, "p" + std::to_string(i) + ".md", i % 10 == 0 ? "[[Plan]]\n" : "text\n");
+  std::vector<std::tuple<std::string, std::size_t, std::size_t>> told;
+  RenameServices with = services();
+  with.progress = [&](const RelinkProgress& p) { told.emplace_back(std::string(p.step), p.done, p.of); };
+  auto renamed = run(relink_after_rename(with, work, "Plan.md", "Roadmap.md", std::nullopt));
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  EXPECT_EQ(on_disk(work, "p10.md"), "[[Roadmap]]\n");
+  // Each twentieth at most, in order, each step ending with all of its pages.
+  using Told = std::tuple<std::string, std::size_t, std::size_t>;
+  const auto reading = std::count_if(told.begin(), told.end(), [](const Told& t) { return std::get<0>(t) == "reading"; });
+  ASSERT_GE(reading, 1);
+  EXPECT_LE(reading, 21);
+  EXPECT_EQ(told[reading - 1], (Told{"reading", 41, 41}));
+  for (std::size_t k = 1; k < told.size(); ++k) {
+    if (std::get<0>(told[k]) == std::get<0>(told[k - 1])) {
+      EXPECT_GT(std::get<1>(told[k]), std::get<1>(told[k - 1]));
+    }
+  }
+  EXPECT_EQ(told.back(), (Told{"writing", 4, 4}));
+  EXPECT_EQ(std::get<0>(told[reading]), "writing");
 }
 
 TEST_F(Relink, LinksWrittenDecomposedFollowTheRename) {
@@ -196,6 +225,27 @@ TEST_F(Relink, OtherVaultsOnlyWhenTheMovedVaultHasAName) {
   const RelinkPlan unnamed = plan("Plan.md", "Roadmap.md", {work, home});
   EXPECT_TRUE(unnamed.rewrites.empty());
   EXPECT_EQ(store.lists, std::vector<codec::Ulid>{work});
+}
+
+TEST_F(Relink, AnotherVaultsOwnPageKeepsItsLinksThoughItsFolderBearsTheMovedVaultsName) {
+  put(work, "Docs/Plan.md", "plan\n");
+  put(work, "Docs/Memo.md", "memo\n");
+  put(home, "work/Docs/Plan.md", "home's own plan, in its folder work\n");
+  put(home, "T08.md", "[[work/Docs/Plan]] [[work/Docs/Plan|alias]]\n");
+  put(home, "later.md", "[[work/Docs/Memo]]\n");
+
+  const RelinkPlan planned = plan("Docs", "Archive", {work, home});
+  ASSERT_EQ(planned.rewrites.size(), 1u);
+  EXPECT_EQ(planned.rewrites[0].path, "later.md");
+  EXPECT_EQ(planned.rewrites[0].text, "[[work/Archive/Memo]]\n");
+
+  // Edited meanwhile, and read again as a page of its own vault.
+  rename("Docs", "Archive");
+  store.edits_before_write["later.md"] = {"[[work/Docs/Memo]] then [[work/Docs/Plan]]\n"};
+  const RelinkReport report = apply(planned);
+  EXPECT_EQ(report.rewritten, (std::vector<PagePlace>{{home, "later.md"}}));
+  EXPECT_EQ(on_disk(home, "later.md"), "[[work/Archive/Memo]] then [[work/Docs/Plan]]\n");
+  EXPECT_EQ(on_disk(home, "T08.md"), "[[work/Docs/Plan]] [[work/Docs/Plan|alias]]\n");
 }
 
 TEST_F(Relink, FailingToListAnotherVaultStopsBeforeTheRename) {

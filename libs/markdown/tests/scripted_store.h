@@ -69,6 +69,7 @@ class ScriptedStore final : public vaultstore::VaultStore {
   StoreTask<std::vector<Result<std::string, contracts::StoreError>>> read_files(codec::Ulid vault,
                                                                                 std::vector<std::string> paths,
                                                                                 std::uint64_t max_size) override {
+    for (const std::string& path : paths) reads.emplace_back(vault, path);
     co_return co_await inner_.read_files(vault, std::move(paths), max_size);
   }
   StoreTask<std::vector<std::string>> file_paths(codec::Ulid vault) override {
