@@ -859,8 +859,9 @@ export class LinkResolver {
       const lower = this.byLower.get(s.toLowerCase());
       return lower ? chooseWikiPage(lower) : null;
     }
+    // Only a file of that name can end in the path: its list, not every file of the vault.
     let found: string | null = null;
-    for (const p of this.paths) {
+    for (const p of this.byStem.get(withoutMd(basename(trimmed))) ?? []) {
       if (p.endsWith('/' + page) || p.endsWith('/' + trimmed)) {
         if (found !== null) return null;
         found = p;
