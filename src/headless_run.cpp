@@ -9,8 +9,10 @@
 #include "app/commands/run_command.h"
 #include "app/shell/console_event_sink.h"
 #include "app/settings/data_paths.h"
+#include "app/shell/shell_config.h"
 #include "app/signin/signin_registry.h"
 #include "app/state/keychain.h"
+#include "app/updates/first_start.h"
 
 namespace nimbrel::program {
 
@@ -42,12 +44,15 @@ asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::jso
 
   // The run ends with its command: nothing is left to run the copies' tasks for.
   services.startup.copy_open = {.tasks = false, .count_unpushed = !command_reads_no_sync_status(name)};
+  const auto started_channel = app::updates::take_started_channel(services.startup.environment);
   auto sink = std::make_shared<app::ConsoleEventSink>();
   auto keychain = app::open_keychain(services.startup.environment);
   auto created = co_await app::AppState::create(*folder, std::move(keychain), std::move(sink), /*headless=*/true,
                                                 std::move(services.startup));
   if (!created) co_return fail(std::move(created.error()));
   app::SharedState state = std::move(*created);
+  // The first start of an update may be this run, watched by the program it replaced.
+  app::updates::announce_started(*state, app::app_version, started_channel);
   // Nobody is there to wait for: events are printed from now on, held ones first.
   state->intake.set_ready();
   // Opening a copy costs its three databases and its tasks: a command that reads none is

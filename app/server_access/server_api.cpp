@@ -3,6 +3,7 @@
 #include "app/state/keychain_task.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/log/log.h"
 #include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
 
@@ -69,22 +70,46 @@ runtime::asio::awaitable<Result<http::Request, ShellError>> api_request(std::sha
   co_return request;
 }
 
-runtime::asio::awaitable<Result<nlohmann::json, ShellError>> request_json(http::Client client,
-                                                                          http::Request request) {
-  auto stream = co_await client.open(std::move(request));
-  if (!stream) co_return fail(server_unreachable(stream.error()));
+namespace {
+
+struct Answer {
+  int status = 0;
   std::string body;
+};
+
+// The whole answer, or the transport's failure.
+runtime::asio::awaitable<Result<Answer, http::Error>> read_answer(http::Client client, http::Request request) {
+  auto stream = co_await client.open(std::move(request));
+  if (!stream) co_return fail(std::move(stream.error()));
+  Answer answer;
   while (true) {
     auto piece = co_await stream->next();
-    if (!piece) co_return fail(server_unreachable(piece.error()));
+    if (!piece) co_return fail(std::move(piece.error()));
     if (!*piece) break;
     // A server cannot make the program hold an answer of any size in memory.
-    if (body.size() + (*piece)->size() > max_answer_bytes) {
-      co_return fail(server_unreachable({http::ErrorKind::io, http::Stage::body, "the answer is too large"}));
+    if (answer.body.size() + (*piece)->size() > max_answer_bytes) {
+      co_return fail(http::Error{http::ErrorKind::io, http::Stage::body, "the answer is too large"});
     }
-    body += **piece;
+    answer.body += **piece;
   }
-  co_return answer_json(stream->status(), body);
+  answer.status = stream->status();
+  co_return answer;
+}
+
+constexpr std::string_view tunnel_log_target = "nimbrel_lib::tunnel";
+
+// Methods whose request may be sent twice with the effect of once.
+bool idempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS";
+}
+
+}  // namespace
+
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> request_json(http::Client client,
+                                                                          http::Request request) {
+  auto answer = co_await read_answer(std::move(client), std::move(request));
+  if (!answer) co_return fail(server_unreachable(answer.error()));
+  co_return answer_json(answer->status, answer->body);
 }
 
 Result<nlohmann::json, ShellError> answer_json(int status, std::string_view body) {
@@ -106,6 +131,7 @@ namespace {
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> send_text(
     std::shared_ptr<AppState> state, std::string url, std::string method, std::string path,
     std::optional<std::string> body, std::string content_type, std::optional<std::chrono::milliseconds> timeout) {
+  const std::string below_base = std::string(api_root) + path;
   auto request = co_await api_request(state, url, std::move(method), std::move(path));
   if (!request) co_return fail(std::move(request.error()));
   if (body) {
@@ -113,7 +139,23 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> send_text(
     request->set_body(std::move(*body));
   }
   request->timeout = timeout ? *timeout : std::chrono::milliseconds(api_answer_limit);
-  auto answer = co_await request_json(state->http, std::move(*request));
+  // A request the tunnel dropped (its forwarder gone as the tunnel was declared down) goes
+  // again, once, by the server's own address, where the route now points: when sending it
+  // twice does what sending it once does.
+  const std::string own = std::string(normalize_server_url(url)) + below_base;
+  std::optional<http::Request> again;
+  if (request->url != own && idempotent(request->method)) {
+    again = *request;
+    again->url = own;
+  }
+  auto received = co_await read_answer(state->http, std::move(*request));
+  if (!received && again) {
+    log::info(tunnel_log_target, "a request the tunnel dropped goes again by the server's address",
+              {{"server", std::string(normalize_server_url(url))}, {"error", received.error().message()}});
+    received = co_await read_answer(state->http, std::move(*again));
+  }
+  Result<nlohmann::json, ShellError> answer =
+      received ? answer_json(received->status, received->body) : fail(server_unreachable(received.error()));
   if (answer) {
     state->set_server_state(url, ServerStatus::ok);
   } else if (answer.error().code == ErrorCode::unauthorized) {

@@ -154,6 +154,20 @@ constexpr auto json_record(json::tag_t<Previous>) {
                       json::required("file", &Previous::file, as_path));
 }
 
+// An installed update and the version it replaced: while its first start has not been seen
+// up (`firstStart`), and once it could not start and the replaced version was put back
+// (`notStarted`).
+struct UpdateSwap {
+  std::string version;
+  std::string from;
+
+  friend bool operator==(const UpdateSwap&, const UpdateSwap&) = default;
+};
+constexpr auto json_record(json::tag_t<UpdateSwap>) {
+  return json::record("UpdateSwap", json::required("version", &UpdateSwap::version).describe("The version installed"),
+                      json::required("from", &UpdateSwap::from).describe("The version it replaced"));
+}
+
 // Left out of prefs.json while nothing is recorded (the default state).
 struct UpdateState {
   std::optional<std::string> last_check;  // RFC 3339 in UTC, offset written "+00:00"
@@ -164,6 +178,9 @@ struct UpdateState {
   std::optional<Pending> pending;
   std::optional<Installed> installed;
   std::optional<Previous> previous;
+  std::optional<UpdateSwap> first_start;
+  std::optional<UpdateSwap> not_started;
+  std::vector<std::string> refused;  // versions that could not start: never offered again
 
   friend bool operator==(const UpdateState&, const UpdateState&) = default;
 };
@@ -175,7 +192,10 @@ constexpr auto json_record(json::tag_t<UpdateState>) {
                       json::optional("announced", &UpdateState::announced),
                       json::optional("pending", &UpdateState::pending),
                       json::optional("installed", &UpdateState::installed),
-                      json::optional("previous", &UpdateState::previous));
+                      json::optional("previous", &UpdateState::previous),
+                      json::optional("firstStart", &UpdateState::first_start),
+                      json::optional("notStarted", &UpdateState::not_started),
+                      json::defaulted("refused", &UpdateState::refused).omit_if_default());
 }
 
 }  // namespace nimbrel::app

@@ -40,6 +40,7 @@ ProcessEnvironment read_process_environment() {
   environment.update_key = variable("NIMBREL_UPDATE_KEY");
   environment.fixture = variable("NIMBREL_FIXTURE");
   environment.appimage = variable("APPIMAGE");
+  environment.started_fd = variable("NIMBREL_STARTED_FD");
   environment.host_name = variable("HOSTNAME");
   environment.home = variable("HOME");
   environment.cache_home = variable("XDG_CACHE_HOME");

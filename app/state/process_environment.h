@@ -25,6 +25,7 @@ struct ProcessEnvironment {
   std::optional<std::string> update_key;    // NIMBREL_UPDATE_KEY: the update key of a build without one
   std::optional<std::string> fixture;       // NIMBREL_FIXTURE: the window shows a test page instead
   std::optional<std::string> appimage;      // APPIMAGE: the running image, set by its runtime
+  std::optional<std::string> started_fd;    // NIMBREL_STARTED_FD: where to say that this first start is up
   std::optional<std::string> host_name;     // HOSTNAME: the device's name until the user gives one
   std::optional<std::string> home;          // HOME
   std::optional<std::string> cache_home;    // XDG_CACHE_HOME

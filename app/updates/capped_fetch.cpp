@@ -23,6 +23,13 @@ FetchFailure stalled(std::chrono::milliseconds stall, http::Stage stage) {
 
 }  // namespace
 
+std::string FetchFailure::message() const {
+  if (kind == Kind::cut_short) return "download cut short: " + error.message();
+  return server_unreachable(error).message();
+}
+
+ShellError fetch_error(const FetchFailure& failure) { return ShellError::unavailable(failure.message()); }
+
 runtime::asio::awaitable<Result<int, FetchFailure>> fetch_capped(const http::Client& client, std::string url,
                                                                  std::uint64_t cap, std::chrono::milliseconds stall,
                                                                  StatusCheck wants_body, PieceSink sink) {
@@ -40,8 +47,12 @@ runtime::asio::awaitable<Result<int, FetchFailure>> fetch_capped(const http::Cli
   std::uint64_t received = 0;
   while (true) {
     auto piece = co_await runtime::with_timeout(stall, stream.next());
-    if (!piece) co_return fail(stalled(stall, http::Stage::body));
-    if (!*piece) co_return fail(FetchFailure{FetchFailure::Kind::transport, std::move(piece->error()), {}});
+    if (!piece) {
+      FetchFailure cut = stalled(stall, http::Stage::body);
+      cut.kind = FetchFailure::Kind::cut_short;
+      co_return fail(std::move(cut));
+    }
+    if (!*piece) co_return fail(FetchFailure{FetchFailure::Kind::cut_short, std::move(piece->error()), {}});
     if (!**piece) co_return status;
     const std::string& bytes = ***piece;
     received += bytes.size();

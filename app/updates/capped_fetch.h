@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
@@ -30,11 +31,19 @@ inline constexpr std::uint64_t manifest_cap = 16u << 20;
 inline constexpr std::uint64_t release_cap = 512u << 20;
 
 struct FetchFailure {
-  enum class Kind { transport, too_large, piece };
+  // cut_short: the server answered, and its body broke off or stalled before its end.
+  enum class Kind { transport, cut_short, too_large, piece };
   Kind kind = Kind::transport;
-  http::Error error;      // transport and too_large: what the caller reports as unreachable
+  http::Error error;      // transport, cut_short and too_large: the transport's account
   std::error_code piece;  // piece: the consumer's own failure
+
+  // cut_short: "download cut short: {transport's text}"; the others as the server being
+  // unreachable (server_unreachable).
+  std::string message() const;
 };
+
+// unavailable with the failure's message.
+ShellError fetch_error(const FetchFailure& failure);
 
 // A piece of the body; a failure ends the request.
 using PieceSink = std::function<Result<void, std::error_code>(std::string_view)>;

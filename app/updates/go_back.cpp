@@ -35,6 +35,7 @@ Result<nlohmann::json, ShellError> go_back_update(AppState& state) {
   auto changed = change_prefs(state, [](Prefs& p) {
     p.update_state.previous.reset();
     p.update_state.installed.reset();
+    p.update_state.first_start.reset();
   });
   if (!changed) return fail(std::move(changed.error()));
   return nlohmann::json::object();

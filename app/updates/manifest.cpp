@@ -21,7 +21,7 @@ runtime::asio::awaitable<Result<std::string, ShellError>> get_text(const http::C
   };
   auto fetched =
       co_await fetch_capped(client, std::move(url), manifest_cap, stall, std::move(any_status), std::move(append));
-  if (!fetched) co_return fail(server_unreachable(fetched.error().error));
+  if (!fetched) co_return fail(fetch_error(fetched.error()));
   if (auto read = answer_json(*fetched, body); !read) co_return fail(std::move(read.error()));
   co_return body;
 }

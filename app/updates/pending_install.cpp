@@ -51,6 +51,7 @@ Result<Prefs, ShellError> clear_update_records(AppState& state) {
   return change_prefs(state, [](Prefs& p) {
     p.update_state.pending.reset();
     p.update_state.installed.reset();
+    p.update_state.first_start.reset();
   });
 }
 
@@ -78,7 +79,13 @@ bool install_pending_update(AppState& state, std::string_view running) {
   (void)change_prefs(state, [&](Prefs& p) {
     p.update_state.installed = Installed{std::string(running), pending.version, pending.notes};
     p.update_state.pending.reset();
-    if (kept) p.update_state.previous = Previous{std::string(running), *kept};
+    if (kept) {
+      p.update_state.previous = Previous{std::string(running), *kept};
+      // Before the swap: whichever version starts next finds it on record (first_start.h).
+      p.update_state.first_start = UpdateSwap{pending.version, std::string(running)};
+    } else {
+      p.update_state.first_start.reset();
+    }
   });
   Result<void, std::error_code> placed = fail(std::make_error_code(std::errc::io_error));
   if (auto mode = read_mode(*image)) {

@@ -25,7 +25,7 @@ namespace nimbrel::app::updates {
 //   and the update's records cleared.
 bool install_pending_update(AppState& state, std::string_view running);
 
-// Clears `pending` and `installed` and writes prefs.json.
+// Clears `pending`, `installed` and the first start they announce, and writes prefs.json.
 Result<Prefs, ShellError> clear_update_records(AppState& state);
 
 // The name under which the running image is kept: "Nimbrel-{version}.AppImage".

@@ -63,6 +63,8 @@ std::string UpdateKeyError::message() const {
       return "signed by another key";
     case Kind::version_mismatch:
       return "signed for version " + first + ", offered as " + second;
+    case Kind::size_mismatch:
+      return "size mismatch: " + first;
     case Kind::hash_mismatch:
       return "hash mismatch: " + first;
     case Kind::not_newer:

@@ -14,10 +14,10 @@
 namespace nimbrel::app::updates {
 
 struct UpdateKeyError {
-  enum class Kind { no_key, bad_signature, other_key, version_mismatch, hash_mismatch, not_newer, other };
+  enum class Kind { no_key, bad_signature, other_key, version_mismatch, size_mismatch, hash_mismatch, not_newer, other };
   Kind kind = Kind::other;
-  // version_mismatch: signed, offered. not_newer: offered, running. hash_mismatch and other:
-  // the detail in `first`.
+  // version_mismatch: signed, offered. not_newer: offered, running. size_mismatch,
+  // hash_mismatch and other: the detail in `first`.
   std::string first;
   std::string second;
 

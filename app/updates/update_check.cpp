@@ -1,5 +1,7 @@
 #include "app/updates/update_check.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/state/app_state.h"
@@ -27,6 +29,10 @@ runtime::asio::awaitable<Result<UpdateChoice, ShellError>> check_for_update(std:
                 {{"server", server.url}, {"error", answer.error().message()}});
       continue;
     }
+    // A release that could not start here is never offered again; a newer one is.
+    std::erase_if(answer->releases, [&](const AppRelease& release) {
+      return std::ranges::find(prefs.update_state.refused, release.version) != prefs.update_state.refused.end();
+    });
     answers.push_back(std::move(*answer));
   }
   UpdateChoice choice =

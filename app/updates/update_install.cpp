@@ -135,11 +135,13 @@ runtime::asio::awaitable<Result<Pending, ShellError>> fetch_release(std::shared_
     const FetchFailure& failure = fetched.error();
     if (failure.kind == FetchFailure::Kind::piece) co_return fail(ShellError::from_io_error(failure.piece));
     if (failure.kind == FetchFailure::Kind::too_large) {
-      co_return fail(ShellError::bad_request("release " + release.version + " refused: hash mismatch: more than " +
-                                             std::to_string(build->size) + " bytes, " + std::to_string(build->size) +
-                                             " announced"));
+      const UpdateKeyError longer{UpdateKeyError::Kind::size_mismatch,
+                                  "more than " + std::to_string(build->size) + " bytes, " +
+                                      std::to_string(build->size) + " announced",
+                                  {}};
+      co_return fail(ShellError::bad_request("release " + release.version + " refused: " + longer.message()));
     }
-    co_return fail(server_unreachable(failure.error));
+    co_return fail(fetch_error(failure));
   }
   if (refused_status != 0) co_return fail(ShellError::unavailable(url + ": HTTP " + std::to_string(refused_status)));
   if (auto finished = download->finish(); !finished) co_return fail(ShellError::from_io_error(finished.error()));

@@ -157,7 +157,7 @@ Result<VerifiedSignature, UpdateKeyError> finish_checks(std::uint64_t file_size,
                                                         std::string_view target, std::uint64_t size,
                                                         std::string_view sha256, std::string_view version) {
   if (file_size != size) {
-    return fail(UpdateKeyError{Kind::hash_mismatch,
+    return fail(UpdateKeyError{Kind::size_mismatch,
                                std::to_string(file_size) + " bytes, " + std::to_string(size) + " announced", {}});
   }
   if (!equals_ignore_ascii_case(computed_sha256, sha256)) {

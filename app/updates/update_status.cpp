@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/state/app_state.h"
+#include "app/updates/first_start.h"
 #include "app/updates/install_kind.h"
 #include "platform/json/record.h"
 
@@ -30,6 +31,7 @@ UpdateStatus update_status(AppState& state, std::string_view running, std::strin
     struct stat info {};
     if (::stat(update.previous->file.c_str(), &info) == 0) view.previous = update.previous->version;
   }
+  if (update.not_started && update.not_started->from == running) view.not_started = not_started_text(*update.not_started);
   view.last_check = update.last_check;
   return view;
 }

@@ -42,6 +42,7 @@ struct UpdateStatus {
   std::optional<std::string> ready{};
   std::optional<Installed> whats_new{};
   std::optional<std::string> previous{};
+  std::optional<std::string> not_started{};
   std::optional<std::string> last_check{};
 };
 inline constexpr std::string_view update_mode_texts[] = {"off", "ask", "auto"};
@@ -63,13 +64,15 @@ constexpr auto json_record(json::tag_t<UpdateStatus>) {
       json::optional("ready", &V::ready).describe("The version downloaded and waiting to be put in place at quit; absent when none"),
       json::optional("whatsNew", &V::whats_new).describe("The update installed at this start; absent otherwise"),
       json::optional("previous", &V::previous).describe("The version kept for going back; absent when none is kept"),
+      json::optional("notStarted", &V::not_started)
+          .describe("The update that could not start, after which this version was put back: what to tell the person; absent otherwise"),
       json::optional("lastCheck", &V::last_check).describe("When the servers were last asked (RFC 3339, UTC); absent before the first"));
 }
 
 // channel, current, install and mode always; available and source for the compatible (else
 // the held-back) release; heldBackBy and heldBackVersion while a server holds one back;
 // instruction for a copy that does not update itself; ready, whatsNew, previous (while its
-// kept file exists) and lastCheck as recorded. Keys in ascending byte order.
+// kept file exists), notStarted (while the version put back runs) and lastCheck as recorded. Keys in ascending byte order.
 UpdateStatus update_status(AppState& state, std::string_view running, std::string_view kind);
 // The same as JSON.
 nlohmann::json update_status_json(AppState& state, std::string_view running, std::string_view kind);

@@ -1224,6 +1224,8 @@ export interface UpdateStatus {
   lastCheck?: string;
   /** How updates are handled */
   mode: "off" | "ask" | "auto";
+  /** The update that could not start, after which this version was put back: what to tell the person; absent otherwise */
+  notStarted?: string;
   /** The version kept for going back; absent when none is kept */
   previous?: string;
   /** The version downloaded and waiting to be put in place at quit; absent when none */

@@ -22,6 +22,8 @@
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
 #include "app/shell/shell_config.h"
+#include "app/settings/data_paths.h"
+#include "app/updates/first_start.h"
 #include "app/updates/install_kind.h"
 #include "frontend/assets.h"
 #include "platform/log/log.h"
@@ -136,6 +138,9 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
       application->quit();
       return;
     }
+    if (auto state = handle->state()) {
+      app::updates::announce_started(*state, app::app_version, run_options.started_channel);
+    }
     if (run_options.after_setup) run_options.after_setup(*handle);
   };
   handlers.second_instance = [&](std::vector<std::string> arguments, std::string working_folder) {
@@ -165,25 +170,68 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
   return code;
 }
 
+std::optional<int> watch_update_start(const app::ProcessEnvironment& environment, std::vector<std::string> arguments,
+                                      std::chrono::milliseconds deadline, bool quiet) {
+  const auto folder = app::desktop_data_folder(environment.app_data, shell_data_folder());
+  const auto first = app::updates::first_start_on_record(folder, app::app_version);
+  if (!first) return std::nullopt;
+  const auto outcome = app::updates::watch_first_start(arguments, deadline, quiet);
+  if (outcome == app::updates::StartOutcome::up) return 0;
+  print_error_line("nimbrel: version " + first->version +
+                   (outcome == app::updates::StartOutcome::exited ? " ended before it was up"
+                                                                  : " did not come up in time"));
+  auto lock = DataFolderLock::acquire(folder);
+  if (!lock) {
+    print_error_line("nimbrel: the previous version cannot be put back: " + lock.error().message());
+    return 1;
+  }
+  auto back = app::updates::put_back_after_failed_start(folder, environment, app::app_version);
+  if (!back) {
+    print_error_line("nimbrel: the previous version cannot be put back: " + back.error().message());
+    return 1;
+  }
+  if (*back) print_error_line("nimbrel: " + app::updates::not_started_text(**back));
+  return std::nullopt;
+}
+
 void run_desktop(int argc, char** argv) {
   log::init_logging();
   const app::ProcessEnvironment environment = app::read_process_environment();
+  const auto started_channel = app::updates::take_started_channel(environment);
   ProgramServices services = program_services(desktop_blocking_pool(), environment);
-  DesktopRunOptions options{.hooks = std::move(services.desktop), .startup = std::move(services.startup), .after_setup = {}};
-  const int code = run_desktop_loop(argc, argv, std::move(options));
+  DesktopRunOptions options{.hooks = std::move(services.desktop),
+                            .startup = std::move(services.startup),
+                            .after_setup = {},
+                            .started_channel = started_channel};
+  int code = run_desktop_loop(argc, argv, std::move(options));
+  const auto image = app::updates::appimage_path(environment);
+  if (code == 0 && image) {
+    // An update installed at a quit without a restart: its first start is a headless one,
+    // watched here, so that the next start finds a program that runs.
+    const std::vector<std::string> probe{image->string(), "--cmd", "app_info", "{}"};
+    code = watch_update_start(environment, probe, app::updates::first_start_deadline, true).value_or(0);
+  }
   if (code == app::desktop::restart_exit_code) {
     // An AppImage starts anew from the image, which an update may just have replaced; the
     // running program file is inside the old image's mount.
-    if (const auto image = app::updates::appimage_path(environment)) {
+    std::optional<int> ended;
+    if (image) {
       std::vector<std::string> arguments{image->string()};
       for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-      std::vector<char*> pointers;
-      for (auto& argument : arguments) pointers.push_back(argument.data());
-      pointers.push_back(nullptr);
-      ::execv(image->c_str(), pointers.data());
+      ended = watch_update_start(environment, arguments, app::updates::first_start_deadline, false);
+      if (!ended) {
+        std::vector<char*> pointers;
+        for (auto& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        ::execv(image->c_str(), pointers.data());
+      }
     }
-    ::execv("/proc/self/exe", argv);
-    print_error_line(std::string("nimbrel: the restart failed: ") + std::strerror(errno));
+    if (ended) {
+      code = *ended;
+    } else {
+      ::execv("/proc/self/exe", argv);
+      print_error_line(std::string("nimbrel: the restart failed: ") + std::strerror(errno));
+    }
   }
   std::fflush(stdout);
   std::fflush(stderr);

@@ -9,10 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/updates/first_start.h"
 #include "testing/fakeserver/update_routes.h"
 #include "testing/minisign_tool.h"
 #include "testing/headless_program.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -151,7 +153,7 @@ TEST_F(UpdatesProgram, ChecksInstallsAndTurnsOff) {
   EXPECT_EQ(update_state()["pending"]["version"], "0.3.0");
   publish_a(script("0.3.0") + "# changed\n");
   const auto refused = run_json("updates_install", R"({"force":true})");
-  EXPECT_EQ(refused["error"]["message"], "release 0.3.0 refused: hash mismatch: more than 21 bytes, 21 announced");
+  EXPECT_EQ(refused["error"]["message"], "release 0.3.0 refused: size mismatch: more than 21 bytes, 21 announced");
   publish_a(script("0.3.1"));
   const auto mismatch = run_json("updates_install", R"({"force":true})");
   EXPECT_TRUE(mismatch["error"]["message"].get<std::string>().starts_with("release 0.3.0 refused: hash mismatch: "))
@@ -174,3 +176,36 @@ TEST_F(UpdatesProgram, ChecksInstallsAndTurnsOff) {
 }
 
 }  // namespace
+
+// The program's own part of a watched first start: it says it is up on the channel it was
+// given, and settles the first start on record, its own (confirmed, what is new in it kept)
+// or one whose swap never completed (forgotten).
+TEST(UpdatesFirstStart, TheProgramSaysItIsUpAndSettlesTheRecord) {
+  struct Case {
+    std::string name;
+    nlohmann::json first_start;
+    nlohmann::json installed;
+    bool installed_kept;
+  };
+  const std::vector<Case> cases = {
+      {"its own", {{"version", "0.1.1"}, {"from", "0.1.0"}}, {{"from", "0.1.0"}, {"version", "0.1.1"}, {"notes", "n"}},
+       true},
+      {"a swap that never completed", {{"version", "0.2.0"}, {"from", "0.1.1"}},
+       {{"from", "0.1.1"}, {"version", "0.2.0"}, {"notes", "n"}}, false},
+  };
+  for (const Case& c : cases) {
+    nimbrel::testing::TempDir temp;
+    const auto data = temp.path() / "data";
+    std::filesystem::create_directories(data);
+    write_text_file(data / "prefs.json",
+                    nlohmann::json{{"updateState", {{"installed", c.installed}, {"firstStart", c.first_start}}}}.dump());
+    nimbrel::testing::ScopedEnv app_data("NIMBREL_APP_DATA", data.string());
+    nimbrel::testing::ScopedEnv keychain("NIMBREL_KEYCHAIN", "memory");
+    const auto outcome = nimbrel::app::updates::watch_first_start({NIMBREL_PROGRAM, "--cmd", "app_info", "{}"},
+                                                                  std::chrono::seconds(120), true);
+    EXPECT_EQ(outcome, nimbrel::app::updates::StartOutcome::up) << c.name;
+    const auto state = nlohmann::json::parse(read_text_file(data / "prefs.json")).value("updateState", nlohmann::json::object());
+    EXPECT_FALSE(state.contains("firstStart")) << c.name << ": " << state;
+    EXPECT_EQ(state.contains("installed"), c.installed_kept) << c.name << ": " << state;
+  }
+}

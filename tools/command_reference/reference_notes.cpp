@@ -229,7 +229,10 @@ constexpr CommandNote notes[] = {
      .shares = vault_errors | path_errors | edit_errors | server_errors},
 
     // Updates
-    {.name = "updates_status", .answers = "the update settings and what is known of releases."},
+    {.name = "updates_status",
+     .answers = "the update settings and what is known of releases. After an update that could not start (it "
+                "ended or stayed silent at its first start, and the version it replaced was put back), "
+                "`notStarted` says so, and that release is not offered again."},
     {.name = "updates_check",
      .answers = "the status after asking the servers for releases, as updates_status answers it.",
      .shares = server_errors},
@@ -239,13 +242,15 @@ constexpr CommandNote notes[] = {
     {.name = "updates_install",
      .headless = "as in the window, except that `now` quits nothing: there is no window to quit.",
      .answers = "nothing, once the release is downloaded and checked; an `update` event of kind "
-                "\"ready\" (or \"failed\") follows. It is put in place when the application quits.",
+                "\"ready\" (or \"failed\") follows. It is put in place when the application quits, and its "
+                "first start is watched: one that does not come up is replaced by the version it replaced.",
      .errors = "- `bad_request` \"updates are off (Settings → About)\"\n"
                "- `bad_request` \"this install is not updated by the app: {instruction}\"\n"
                "- `conflict` \"held back by {servers}; install with force to update anyway (that server stops "
                "syncing until it updates)\"\n"
                "- `bad_request` \"no update is available\"\n"
-               "- `bad_request` \"release {version} refused: …\" or \"release {version} has no {target}\"",
+               "- `bad_request` \"release {version} refused: …\" or \"release {version} has no {target}\"\n"
+               "- `unavailable` \"download cut short: …\" when the server's answer broke off or stalled",
      .example = R"({"now":false})",
      .shares = server_errors},
     {.name = "updates_back",

@@ -292,3 +292,28 @@ TEST_F(ServerApi, LoadingServerEndpointsSkipsServersWithoutToken) {
 
 }  // namespace
 }  // namespace nimbrel::app
+
+namespace nimbrel::app {
+namespace {
+
+// A request sent into a tunnel whose forwarder is gone (the tunnel declared down as it was
+// sent) goes again by the server's own address when sending it twice does no harm; a POST
+// does not.
+TEST_F(ServerApi, ARequestTheTunnelDroppedGoesAgainByTheServersAddressWhenIdempotent) {
+  set_token(base_, "tok");
+  ClosedPort forwarder_gone;
+  (*state_->tunnels.routes->write())->emplace(base_, "http://127.0.0.1:" + std::to_string(forwarder_gone.port()));
+  const auto got = send(base_, "GET", "/echo");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ((*got)["target"], "/api/v1/echo");
+  EXPECT_EQ(hits_.load(), 1);
+  EXPECT_EQ(state_->server_state(base_), ServerStatus::ok);
+
+  const auto posted = send(base_, "POST", "/echo", nlohmann::json{{"n", 1}});
+  ASSERT_FALSE(posted);
+  EXPECT_TRUE(posted.error().message().starts_with("the server cannot be reached: ")) << posted.error();
+  EXPECT_EQ(hits_.load(), 1) << "a POST is never sent twice";
+}
+
+}  // namespace
+}  // namespace nimbrel::app

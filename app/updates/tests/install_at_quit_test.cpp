@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "app/settings/data_paths.h"
 #include "app/settings/prefs_file.h"
+#include "app/updates/first_start.h"
 #include "app/updates/go_back.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/pending_install.h"
@@ -21,16 +23,13 @@ namespace nimbrel::app::updates {
 namespace {
 
 using testing::read_file;
+using testing::run_image;
 using testing::write_file;
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
   ::stat(path.c_str(), &info);
   return info.st_mode & 07777;
-}
-
-std::string run_image(const std::filesystem::path& image) {
-  return nimbrel::testing::program_output({image.string()}).value_or("(did not run)");
 }
 
 // A verified 0.2.0 pending over a running 0.1.1 AppImage.
@@ -165,7 +164,8 @@ class KillMidSwap : public InstallAtQuit {
       "unlinkat,mkdir,mkdirat,ftruncate,access,faccessat,faccessat2";
 
   // What `action` leaves after a kill at each call, against the state of the folder now.
-  void sweep(const std::string& action, const std::string& before, const std::string& after) {
+  void sweep(const std::string& action, const std::string& before, const std::string& after,
+             const std::function<void(const std::string& at, const std::string& image, const UpdateState&)>& also = {}) {
     const auto data = f_.dir.path();
     nimbrel::testing::TempDir saved;
     std::filesystem::copy(data, saved.path() / "data", std::filesystem::copy_options::recursive);
@@ -233,9 +233,17 @@ class KillMidSwap : public InstallAtQuit {
       auto prefs = load_prefs(data);
       ASSERT_TRUE(prefs) << at;
       EXPECT_FALSE(prefs->broken) << at << ": prefs.json does not read";
-      if (const auto& previous = prefs->prefs.update_state.previous) {
+      const UpdateState& update = prefs->prefs.update_state;
+      if (const auto& previous = update.previous) {
         EXPECT_EQ(read_file(previous->file), testing::script(previous->version)) << at << ": a partial kept copy";
       }
+      // The new image is never in place without its first start on record, and a copy to
+      // put back: a start that does not come up can always be undone.
+      if (image == testing::script("0.2.0")) {
+        EXPECT_EQ(update.first_start, (UpdateSwap{"0.2.0", "0.1.1"})) << at;
+        EXPECT_TRUE(update.previous) << at;
+      }
+      if (also) also(at, image, update);
     }
     EXPECT_TRUE(saw_before && saw_after) << action;
   }
@@ -250,6 +258,19 @@ TEST_F(KillMidSwap, GoingBack) {
   if (!nimbrel::testing::program_available("strace")) GTEST_SKIP() << "strace is not installed";
   ASSERT_TRUE(install_pending_update(*state_, "0.1.1"));
   sweep("back", testing::script("0.2.0"), testing::script("0.1.1"));
+}
+
+TEST_F(KillMidSwap, PuttingBackAnUpdateThatDidNotStart) {
+  if (!nimbrel::testing::program_available("strace")) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(install_pending_update(*state_, "0.1.1"));
+  sweep("put back", testing::script("0.2.0"), testing::script("0.1.1"),
+        [](const std::string& at, const std::string& image, const UpdateState& update) {
+          // Refused before the kept copy returns: once it runs, the version is never offered again.
+          if (image == testing::script("0.1.1")) {
+            EXPECT_EQ(update.refused, (std::vector<std::string>{"0.2.0"})) << at;
+            EXPECT_EQ(update.not_started, (UpdateSwap{"0.2.0", "0.1.1"})) << at;
+          }
+        });
 }
 
 // Not a test of its own: KillMidSwap runs it in a child over the data folder it names.
@@ -276,6 +297,10 @@ TEST(SwapChild, RunsTheSwap) {
   ::access("/nimbrel-swap-begins", F_OK);  // the mark the kill test looks for
   if (std::string_view(action) == "install") {
     EXPECT_TRUE(install_pending_update(*state, "0.1.1"));
+  } else if (std::string_view(action) == "put back") {
+    auto back = put_back_after_failed_start(data, state->environment, "0.1.1");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back);
   } else {
     EXPECT_TRUE(go_back_update(*state));
   }

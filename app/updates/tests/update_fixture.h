@@ -11,6 +11,7 @@
 #include "app/updates/update_signature.h"
 #include "testing/fakeserver/update_routes.h"
 #include "testing/minisign_tool.h"
+#include "testing/run_program.h"
 
 namespace nimbrel::app::updates::testing {
 
@@ -20,6 +21,11 @@ using app::testing::read_file;
 using app::testing::write_file;
 
 inline std::string script(std::string_view version) { return "#!/bin/sh\necho " + std::string(version) + "\n"; }
+
+// What the image prints when run.
+inline std::string run_image(const std::filesystem::path& image) {
+  return nimbrel::testing::program_output({image.string()}).value_or("(did not run)");
+}
 
 inline std::string version_answer(std::string_view version, std::string_view min, std::string_view max) {
   return nlohmann::json{{"version", version}, {"channel", "stable"}, {"appSupport", {{"min", min}, {"max", max}}}}

@@ -157,20 +157,21 @@ TEST_F(UpdateInstall, RefusedDownloadsLeaveTheEarlierPendingUpdate) {
          x.files["0.3.0/linux-x86_64"] = r3_.bytes.substr(0, 10);
          x.file_content_length = n;
        },
-       r3_, "the server cannot be reached: "},
+       r3_, "download cut short: connection closed before the end of the body"},
       {"cut after announcing more", [](auto& x) { x.file_abort = fakeserver::Abort::mid_body; }, r3_,
-       "release 0.3.0 refused: hash mismatch: more than " + std::to_string(n) + " bytes"},
+       "release 0.3.0 refused: size mismatch: more than " + std::to_string(n) + " bytes, " + std::to_string(n) +
+           " announced"},
       {"stalled", [](auto& x) { x.file_abort = fakeserver::Abort::stall_mid_body; }, r3_,
-       "the server cannot be reached: "},
+       "download cut short: no data for 300 ms"},
       {"one byte more than announced", {}, off_by_one,
-       "release 0.3.0 refused: hash mismatch: " + std::to_string(n) + " bytes, " + std::to_string(n + 1) + " announced"},
+       "release 0.3.0 refused: size mismatch: " + std::to_string(n) + " bytes, " + std::to_string(n + 1) + " announced"},
       {"largest size", {}, huge,
        "release 0.3.0 refused: announced size 18446744073709551615 bytes, more than the 536870912 an update may "
        "have"},
       {"Content-Length above size", [](auto& x) { x.file_content_length = 1u << 20; }, r3_,
-       "release 0.3.0 refused: hash mismatch: more than " + std::to_string(n) + " bytes"},
+       "release 0.3.0 refused: size mismatch: more than " + std::to_string(n) + " bytes"},
       {"longer body than size", [&](auto& x) { x.files["0.3.0/linux-x86_64"] = r3_.bytes + "tail"; }, r3_,
-       "release 0.3.0 refused: hash mismatch: more than " + std::to_string(n) + " bytes"},
+       "release 0.3.0 refused: size mismatch: more than " + std::to_string(n) + " bytes"},
       {"hash", {}, other_hash, "release 0.3.0 refused: hash mismatch: sha256 "},
       {"signed as 1.0.0, offered as 9.9.9", {}, wrong_version,
        "release 9.9.9 refused: signed for version 1.0.0, offered as 9.9.9"},

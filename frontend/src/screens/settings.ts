@@ -703,6 +703,13 @@ function updates(): HTMLElement {
             ? h('p', { class: 'hint' }, `Version ${s.heldBackVersion ?? ''} is held back: ${s.heldBackBy.join(',')}`)
             : null,
           s.instruction ? h('p', { class: 'hint' }, s.instruction) : null,
+          s.notStarted
+            ? h(
+                'div',
+                { class: 'notice' },
+                h('strong', null, `${s.notStarted.charAt(0).toUpperCase()}${s.notStarted.slice(1)}.`),
+              )
+            : null,
           whatsNew
             ? h(
                 'div',

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -143,6 +145,58 @@ TEST(DesktopUpdate, InstallsAtQuitRestartsAndGoesBack) {
   EXPECT_EQ(back("updates_back"),
             R"({"error":{"code":"bad_request","message":"no previous version is kept on this device","details":{}}})"
             "\n");
+}
+
+}  // namespace
+}  // namespace nimbrel::program
+
+namespace nimbrel::program {
+namespace {
+
+// The desktop run's part after the quit that installed an update: the image's first start,
+// watched, and the kept copy put back where it does not come up. (Not a DesktopUpdate test:
+// it starts no toolkit.)
+TEST(DesktopUpdateWatch, PutsTheKeptCopyBackUnlessTheNewImageComesUp) {
+  struct Case {
+    std::string name;
+    std::string image;
+    std::chrono::milliseconds deadline;
+    std::optional<int> ended;  // none: this process goes on to start the image
+  };
+  const std::vector<Case> cases = {
+      {"exits", "#!/bin/sh\nexit 1\n", std::chrono::seconds(60), std::nullopt},
+      {"hangs", "#!/bin/sh\nexec sleep 600\n", std::chrono::seconds(1), std::nullopt},
+      {"comes up", "#!/bin/sh\nprintf 'up\\n' > \"/dev/fd/$NIMBREL_STARTED_FD\"\n", std::chrono::seconds(60), 0},
+  };
+  for (const Case& c : cases) {
+    nimbrel::testing::TempDir home;
+    const auto data = home.path() / "data";
+    const auto image = home.path() / "Nimbrel.AppImage";
+    const auto kept = data / "updates" / "previous" / "Nimbrel-0.1.1.AppImage";
+    std::filesystem::create_directories(kept.parent_path());
+    write_text_file(kept, script("0.1.1"));
+    write_text_file(image, c.image);
+    ::chmod(image.c_str(), 0755);
+    write_text_file(data / "prefs.json",
+                    nlohmann::json{{"updateState",
+                                    {{"installed", {{"from", "0.1.1"}, {"version", "0.2.0"}, {"notes", ""}}},
+                                     {"previous", {{"version", "0.1.1"}, {"file", kept.string()}}},
+                                     {"firstStart", {{"version", "0.2.0"}, {"from", "0.1.1"}}}}}}
+                        .dump());
+    nimbrel::testing::ScopedEnv app_data("NIMBREL_APP_DATA", data.string());
+    nimbrel::testing::ScopedEnv appimage("APPIMAGE", image.string());
+    const auto ended = watch_update_start(app::read_process_environment(), {image.string()}, c.deadline, true);
+    EXPECT_EQ(ended, c.ended) << c.name;
+    const auto state = nlohmann::json::parse(read_text_file(data / "prefs.json"))["updateState"];
+    if (c.ended) {
+      EXPECT_EQ(read_text_file(image), c.image) << c.name;
+      continue;
+    }
+    EXPECT_EQ(run_image(image), "0.1.1\n") << c.name;
+    EXPECT_EQ(state["refused"], nlohmann::json::array({"0.2.0"})) << c.name;
+    EXPECT_EQ(state["notStarted"], (nlohmann::json{{"version", "0.2.0"}, {"from", "0.1.1"}})) << c.name;
+    EXPECT_FALSE(state.contains("firstStart") || state.contains("installed") || state.contains("previous")) << state;
+  }
 }
 
 }  // namespace
