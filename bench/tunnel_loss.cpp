@@ -12,7 +12,7 @@
 // Needs root and /dev/net/tun; says so and ends when they fail.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/if.h>
+#include <net/if.h>
 #include <linux/if_tun.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

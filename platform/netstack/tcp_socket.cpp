@@ -9,6 +9,7 @@ namespace nimbrel::netstack {
 namespace {
 
 constexpr std::size_t max_ooo_ranges = 64;
+constexpr std::uint32_t max_cwnd = 1u << 30;
 
 }  // namespace
 
@@ -294,6 +295,7 @@ void TcpSocket::process_ack(const TcpSegment& s, Instant now) {
   }
   const std::uint32_t window = std::uint32_t(s.window) << snd_shift_;
   const bool advanced = seq_gt(s.ack, snd_una_);
+  const std::uint32_t flight_before = flight();
   const auto blocks = sack_ok_ ? s.sack_blocks() : std::span<const SackBlock>{};
   Delivery delivered;
   if (advanced || !blocks.empty()) delivered = board_.on_ack(s.ack, blocks, now);
@@ -326,9 +328,18 @@ void TcpSocket::process_ack(const TcpSegment& s, Instant now) {
     if (!sack_ok_ && dup_acks_ == 3 && !in_recovery_) board_.mark_first_lost();
   }
   if (advanced || delivered.sacked > 0 || dup_acks_ > 0) note_losses(now);
-  // The window grows on forward progress only: SACKs alone may be a reordering.
-  if (advanced && (!in_recovery_ || after_timeout_ || !reduced_)) {
-    cubic_.on_ack(cwnd_, ssthresh_, delivered.acked + delivered.sacked, mss_, now, have_rtt_ ? srtt_ : std::chrono::nanoseconds(0));
+  // The window grows on forward progress only (SACKs alone may be a reordering), by all that
+  // was delivered since: what the SACKs told of while a hole stayed open counts too.
+  sacked_credit_ += delivered.sacked;
+  if (advanced) {
+    // Only a window the sender filled grows (RFC 7661): one an application leaves half
+    // empty proves nothing about the path.
+    if ((!in_recovery_ || after_timeout_ || !reduced_) && 2 * std::uint64_t{flight_before} >= cwnd_) {
+      cubic_.on_ack(cwnd_, ssthresh_, delivered.acked + sacked_credit_, mss_, now,
+                    have_rtt_ ? srtt_ : std::chrono::nanoseconds(0));
+      cwnd_ = std::min(cwnd_, max_cwnd);
+    }
+    sacked_credit_ = 0;
   }
   if (seq_lt(snd_wl1_, s.seq) || (snd_wl1_ == s.seq && seq_le(snd_wl2_, s.ack))) {
     if (window > snd_wnd_) wake_sender();

@@ -150,6 +150,7 @@ class TcpSocket {
   bool in_recovery_ = false;
   bool after_timeout_ = false;  // the recovery began with a time-out: the window grows in it
   bool reduced_ = false;  // this recovery took the window down
+  std::uint32_t sacked_credit_ = 0;  // bytes SACKed since the last forward progress
   bool first_retransmit_ = false;  // a recovery's first resend goes whatever the window (RFC 6675 4.3)
   std::chrono::nanoseconds srtt_{0}, rttvar_{0}, rto_;
   bool have_rtt_ = false;
