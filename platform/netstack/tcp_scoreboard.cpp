@@ -44,6 +44,17 @@ void Scoreboard::mark_first_lost() noexcept {
 }
 
 void Scoreboard::mark_all_lost() noexcept {
+  // The first segment SACKed yet unacknowledged: the receiver dropped what it had SACKed
+  // (RFC 2018 8), so no SACK is trusted and the first segment goes again.
+  if (!segments_.empty() && segments_.front().sacked) {
+    for (auto& s : segments_) {
+      if (s.sacked) {
+        s.sacked = false;
+        sacked_ -= s.end - s.seq;
+      }
+    }
+    sacked_count_ = 0;
+  }
   for (auto& s : segments_) {
     if (!s.sacked && !s.lost) mark_lost(s);
   }

@@ -201,6 +201,19 @@ TEST_F(Recovery, ALostRetransmissionIsSentAgainWithoutATimeOut) {
             (std::set<std::uint32_t>{segment(10)}));
 }
 
+TEST_F(Recovery, AfterATimeOutTheFirstSegmentGoesAgainEvenIfSacked) {
+  // A receiver that SACKed the first segment and then dropped it (reneging).
+  p.now += 40ms;
+  p.sack(segment(10), {{segment(10), segment(11)}, {segment(20), segment(30)}});
+  p.poll();
+  p.take();
+  p.now += 1s;
+  p.poll();
+  const auto out = p.take();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.front().seq, segment(10));
+}
+
 TEST(Cubic, WindowFollowsRfc9438) {
   // W_cubic(t) = C (t - K)^3 + W_max, K = cbrt(W_max (1 - beta) / C) after a loss at W_max.
   EXPECT_DOUBLE_EQ(Cubic::time_to_w_max(100, 70), std::cbrt(75.0));
