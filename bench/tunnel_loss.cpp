@@ -6,9 +6,10 @@
 // tunnel's network stack (10.72.0.2, what a TunnelStream through AppTunnel runs on), and the
 // kernel's TCP in a second namespace behind a second TUN interface (10.72.0.3). Each moves
 // 16 MiB up (client to server) and down, at 0 %, 1 % and 5 % loss, with the same draws of
-// loss for both; ratio: the stack's seconds over the kernel's, goal at most 1.5. 16 MiB is
-// some hundred round trips of a full window even at 5 % loss, enough for the ratio to
-// measure the steady state rather than the start.
+// loss for both; ratio: the stack's seconds over the kernel's, goal at most 1.5. The kernel
+// runs the system's congestion control, named in each line. 16 MiB (not 50) takes the
+// kernel some 25 round trips and, at 5 %, some 700 losses to repair each way: enough for the
+// ratio to show how each side recovers, while the run stays short.
 // Needs root and /dev/net/tun; says so and ends when they fail.
 #include <arpa/inet.h>
 #include <fcntl.h>
