@@ -38,6 +38,14 @@ void parse_options(std::span<const std::uint8_t> options, TcpSegment& segment) n
     if (length < 2 || i + length > options.size()) break;
     if (kind == 2 && length == 4) segment.mss = be16(&options[i + 2]);
     if (kind == 3 && length == 3) segment.window_scale = std::min<std::uint8_t>(options[i + 2], 14);
+    if (kind == 4 && length == 2) segment.sack_permitted = true;
+    if (kind == 5 && length >= 10 && (length - 2) % 8 == 0) {
+      const std::size_t blocks = std::min<std::size_t>((length - 2) / 8, max_sack_blocks);
+      for (std::size_t b = 0; b < blocks; ++b) {
+        segment.sack[b] = {be32(&options[i + 2 + 8 * b]), be32(&options[i + 6 + 8 * b])};
+      }
+      segment.sack_count = static_cast<std::uint8_t>(blocks);
+    }
     i += length;
   }
 }
@@ -115,6 +123,9 @@ std::vector<std::uint8_t> build_segment(const SegmentFields& f, std::span<const 
   std::size_t options = 0;
   if (f.mss) options += 4;
   if (f.window_scale) options += 4;  // NOP and the 3-byte option
+  if (f.sack_permitted) options += 4;  // two NOPs and the 2-byte option
+  const std::size_t blocks = std::min(f.sack.size(), max_sack_blocks);
+  if (blocks > 0) options += 4 + 8 * blocks;  // two NOPs, kind, length, the blocks
   const std::size_t tcp_length = 20 + options + payload.size();
   std::vector<std::uint8_t> p(20 + tcp_length, 0);
   p[0] = 0x45;
@@ -143,6 +154,18 @@ std::vector<std::uint8_t> build_segment(const SegmentFields& f, std::span<const 
   if (f.window_scale) {
     o[0] = 1, o[1] = 3, o[2] = 3, o[3] = *f.window_scale;
     o += 4;
+  }
+  if (f.sack_permitted) {
+    o[0] = 1, o[1] = 1, o[2] = 4, o[3] = 2;
+    o += 4;
+  }
+  if (blocks > 0) {
+    o[0] = 1, o[1] = 1, o[2] = 5, o[3] = static_cast<std::uint8_t>(2 + 8 * blocks);
+    o += 4;
+    for (std::size_t b = 0; b < blocks; ++b, o += 8) {
+      put32(o, f.sack[b].begin);
+      put32(o + 4, f.sack[b].end);
+    }
   }
   std::copy(payload.begin(), payload.end(), o);
   const std::span<const std::uint8_t> tcp(t, tcp_length);

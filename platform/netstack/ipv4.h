@@ -32,6 +32,14 @@ enum TcpFlag : std::uint8_t { fin = 0x01, syn = 0x02, rst = 0x04, psh = 0x08, ac
 std::uint32_t checksum_add(std::uint32_t sum, std::span<const std::uint8_t> data) noexcept;
 std::uint16_t checksum_fold(std::uint32_t sum) noexcept;
 
+// One SACK block (RFC 2018): the sequence numbers [begin, end) received past a hole.
+struct SackBlock {
+  std::uint32_t begin = 0, end = 0;
+  friend bool operator==(const SackBlock&, const SackBlock&) = default;
+};
+// Without timestamps four blocks fit in the option space.
+inline constexpr std::size_t max_sack_blocks = 4;
+
 struct TcpSegment {
   Ipv4Address source, destination;
   std::uint16_t source_port = 0, destination_port = 0;
@@ -40,6 +48,10 @@ struct TcpSegment {
   std::uint16_t window = 0;
   std::optional<std::uint16_t> mss;
   std::optional<std::uint8_t> window_scale;  // at most 14
+  bool sack_permitted = false;
+  std::array<SackBlock, max_sack_blocks> sack{};
+  std::uint8_t sack_count = 0;
+  std::span<const SackBlock> sack_blocks() const noexcept { return std::span(sack).first(sack_count); }
   std::span<const std::uint8_t> payload;
   // Sequence space: payload plus one for each of SYN and FIN.
   std::uint32_t length() const noexcept {
@@ -66,6 +78,8 @@ struct SegmentFields {
   std::optional<std::uint16_t> mss;
   std::optional<std::uint8_t> window_scale;
   std::uint16_t ip_id = 0;
+  bool sack_permitted = false;
+  std::span<const SackBlock> sack;  // at most max_sack_blocks are sent
 };
 
 // A whole IPv4 packet with both checksums filled.

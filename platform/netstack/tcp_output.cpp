@@ -12,15 +12,18 @@ void TcpSocket::on_retransmit_timeout(Instant now) {
     rtx_deadline_.reset();
     return;
   }
-  if (state_ != TcpState::syn_sent) {
-    ssthresh_ = std::max<std::uint32_t>(flight() / 2, 2u * mss_);
-    cwnd_ = mss_;
+  if (state_ == TcpState::syn_sent) {
+    snd_nxt_ = iss_;
+  } else {
+    // Everything not SACKed goes again, from a window of one segment.
+    cubic_.on_congestion(cwnd_, ssthresh_, mss_, true);
+    board_.mark_all_lost();
+    in_recovery_ = true;
+    after_timeout_ = true;
+    reduced_ = true;
+    recover_ = snd_max_;
   }
-  in_recovery_ = false;
   dup_acks_ = 0;
-  retransmit_first_ = false;
-  snd_nxt_ = state_ == TcpState::syn_sent ? iss_ : snd_una_;
-  if (fin_sent_ && seq_le(snd_una_, fin_seq_)) fin_sent_ = false;
   timed_.reset();  // Karn: no sample from a retransmitted segment
   rto_ = std::min<std::chrono::nanoseconds>(rto_ * 2, config_.max_rto);
   rtx_deadline_ = now + rto_;
@@ -49,6 +52,7 @@ void TcpSocket::dispatch(Instant now, const Emit& emit, std::uint16_t& ip_id) {
     return;
   }
   if (rtx_deadline_ && now >= *rtx_deadline_) on_retransmit_timeout(now);
+  if (rack_deadline_ && now >= *rack_deadline_) note_losses(now);
   if (state_ == TcpState::syn_sent) {
     if (snd_nxt_ == iss_) {
       if (snd_max_ == iss_) timed_ = std::make_pair(iss_, now);
@@ -67,12 +71,18 @@ void TcpSocket::dispatch(Instant now, const Emit& emit, std::uint16_t& ip_id) {
     send_segment(emit, ip_id, seq, ack | psh, {buffer, n});
     sent = true;
   };
-  if (retransmit_first_ && flight() > 0) {
-    retransmit_first_ = false;
-    const std::size_t in_buffer = seq_le(tx_seq_ + tx_.size(), snd_una_) ? 0 : tx_seq_ + tx_.size() - snd_una_;
-    const std::size_t n = std::min<std::size_t>(in_buffer, mss_);
-    if (n > 0) send_data(snd_una_, n);
-    else if (fin_sent_) send_segment(emit, ip_id, fin_seq_, fin | ack, {}), sent = true;
+  // What is lost goes first, then new data, while the network holds less than the window.
+  for (;;) {
+    SentSegment* lost = board_.next_lost();
+    if (lost == nullptr || (in_network() >= cwnd_ && !first_retransmit_)) break;
+    first_retransmit_ = false;
+    if (lost->fin) {
+      send_segment(emit, ip_id, lost->seq, fin | ack, {});
+      sent = true;
+    } else {
+      send_data(lost->seq, lost->end - lost->seq);
+    }
+    board_.resent(*lost, now);
     if (!rtx_deadline_) rtx_deadline_ = now + rto_;
   }
 
@@ -80,11 +90,10 @@ void TcpSocket::dispatch(Instant now, const Emit& emit, std::uint16_t& ip_id) {
   if (!fin_sent_) {
     const std::size_t offset = snd_nxt_ - tx_seq_;
     unsent = tx_.size() > offset ? tx_.size() - offset : 0;
-    const std::uint32_t limit = std::min(cwnd_, snd_wnd_);
-    while (unsent > 0 && flight() < limit) {
-      const std::size_t n = std::min<std::size_t>({unsent, mss_, limit - flight()});
-      if (!timed_ && snd_nxt_ == snd_max_) timed_ = std::make_pair(snd_nxt_, now);
+    while (unsent > 0 && in_network() < cwnd_ && flight() < snd_wnd_) {
+      const std::size_t n = std::min<std::size_t>({unsent, mss_, snd_wnd_ - flight()});
       send_data(snd_nxt_, n);
+      board_.sent(snd_nxt_, snd_nxt_ + static_cast<std::uint32_t>(n), now);
       snd_nxt_ += static_cast<std::uint32_t>(n);
       if (static_cast<std::int32_t>(snd_nxt_ - snd_max_) > 0) snd_max_ = snd_nxt_;
       unsent -= n;
@@ -93,6 +102,7 @@ void TcpSocket::dispatch(Instant now, const Emit& emit, std::uint16_t& ip_id) {
     if (fin_queued_ && unsent == 0) {
       fin_seq_ = snd_nxt_;
       send_segment(emit, ip_id, fin_seq_, fin | ack, {});
+      board_.sent(fin_seq_, fin_seq_ + 1, now, true);
       fin_sent_ = true;
       snd_nxt_ = fin_seq_ + 1;
       if (static_cast<std::int32_t>(snd_nxt_ - snd_max_) > 0) snd_max_ = snd_nxt_;
@@ -137,13 +147,16 @@ void TcpSocket::dispatch(Instant now, const Emit& emit, std::uint16_t& ip_id) {
 std::optional<Instant> TcpSocket::poll_at() const noexcept {
   if (state_ == TcpState::closed) return std::nullopt;
   const Instant at_once{};
-  if (abort_pending_ || ack_now_ || ack_at_poll_ || retransmit_first_) return at_once;
+  if (abort_pending_ || ack_now_ || ack_at_poll_) return at_once;
+  if (board_.lost_bytes() > 0 && (in_network() < cwnd_ || first_retransmit_) && state_ != TcpState::syn_sent) {
+    return at_once;
+  }
   if (state_ == TcpState::time_wait) return time_wait_end_ ? *time_wait_end_ : at_once;
   if (state_ == TcpState::syn_sent && snd_nxt_ == iss_) return at_once;
   if (!fin_sent_ && state_ != TcpState::syn_sent) {
     const std::size_t offset = snd_nxt_ - tx_seq_;
     const bool unsent = tx_.size() > offset;
-    if (unsent && flight() < std::min(cwnd_, snd_wnd_)) return at_once;
+    if (unsent && in_network() < cwnd_ && flight() < snd_wnd_) return at_once;
     if (fin_queued_ && !unsent) return at_once;
   }
   Instant next = last_received_ + config_.timeout;
@@ -151,6 +164,7 @@ std::optional<Instant> TcpSocket::poll_at() const noexcept {
     if (t && *t < next) next = *t;
   };
   consider(rtx_deadline_);
+  consider(rack_deadline_);
   consider(persist_deadline_);
   consider(ack_deadline_);
   if (state_ != TcpState::syn_sent) consider(keepalive_due_.value_or(last_received_ + config_.keep_alive));

@@ -1,10 +1,15 @@
 #pragma once
 // One client-side TCP connection (RFC 9293 active open): MSS 1340 or the peer's if smaller,
-// window scaling (RFC 7323), retransmission time-out per RFC 6298, congestion control per
-// RFC 5681 with NewReno recovery (RFC 6582), challenge ACKs for resets and SYNs that are in
-// the window but not exact (RFC 5961), zero-window probes, keep-alive, an idle time-out,
-// delayed ACKs and no Nagle. Out-of-order data is kept only within the receive window.
+// window scaling (RFC 7323), selective acknowledgements sent and taken (RFC 2018) with
+// SACK-based loss recovery (RFC 6675) and RACK loss detection (RFC 8985), CUBIC congestion
+// control (RFC 9438), NewReno recovery (RFC 6582) with a peer that has no SACK,
+// retransmission time-out per RFC 6298, challenge ACKs for resets and SYNs that are in the
+// window but not exact (RFC 5961), zero-window probes, keep-alive, an idle time-out,
+// delayed ACKs and no Nagle. Out-of-order data is kept within the receive window. The
+// receive window and the send buffer start at their configured sizes and grow with what the
+// path carries, up to their maximums.
 // Time comes in as arguments; the socket never reads a clock.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,7 +18,9 @@
 #include <vector>
 
 #include "platform/netstack/byte_ring.h"
+#include "platform/netstack/cubic.h"
 #include "platform/netstack/ipv4.h"
+#include "platform/netstack/tcp_scoreboard.h"
 
 namespace nimbrel::netstack {
 
@@ -27,6 +34,9 @@ const char* to_text(TcpState state) noexcept;
 struct TcpConfig {
   std::size_t receive_buffer = 262144;
   std::size_t send_buffer = 262144;
+  // What the two may grow to on a fast or long path (four round trips of 40 ms at 25 MB/s).
+  std::size_t max_receive_buffer = std::size_t{4} << 20;
+  std::size_t max_send_buffer = std::size_t{4} << 20;
   std::uint16_t mss = 1340;
   std::chrono::milliseconds delayed_ack{10};
   std::chrono::seconds keep_alive{30};
@@ -52,7 +62,7 @@ class TcpSocket {
   // Bytes taken from the receive buffer, oldest first.
   std::size_t receive(std::span<std::uint8_t> out) noexcept;
   // Bytes taken into the send buffer (fewer when it has less room).
-  std::size_t send(std::span<const std::uint8_t> in) noexcept;
+  std::size_t send(std::span<const std::uint8_t> in);
   // Closes the sending side: aborts an unestablished connection, else queues our FIN.
   void close(Instant now);
   // Ends the connection with a reset at the next poll.
@@ -61,7 +71,12 @@ class TcpSocket {
   TcpState state() const noexcept { return state_; }
   bool was_reset() const noexcept { return reset_; }
   std::size_t received_size() const noexcept { return rx_.size(); }
-  std::size_t send_room() const noexcept { return tx_.free(); }
+  std::size_t send_room() const noexcept {
+    const std::size_t limit = send_limit();
+    return limit > tx_.size() ? limit - tx_.size() : 0;
+  }
+  std::uint32_t congestion_window() const noexcept { return cwnd_; }
+  std::size_t receive_window() const noexcept { return rcv_limit_; }
   bool may_receive() const noexcept {
     return state_ == TcpState::established || state_ == TcpState::fin_wait1 || state_ == TcpState::fin_wait2;
   }
@@ -98,7 +113,15 @@ class TcpSocket {
   void process_text(const TcpSegment& segment, Instant now);
   void on_retransmit_timeout(Instant now);
   std::uint16_t advertised_window() const noexcept;
+  std::size_t receive_room() const noexcept { return rcv_limit_ > rx_.size() ? rcv_limit_ - rx_.size() : 0; }
+  std::size_t send_limit() const noexcept {
+    return std::min(config_.max_send_buffer, std::max<std::size_t>(config_.send_buffer, 2 * std::size_t{cwnd_}));
+  }
   std::uint32_t flight() const noexcept { return snd_nxt_ - snd_una_; }
+  // Bytes in the network: without SACK each duplicate ACK tells of one segment that left.
+  std::uint32_t in_network() const noexcept;
+  void note_losses(Instant now);
+  void grow_receive_window(std::size_t advance, Instant now);
   void update_rtt(std::chrono::nanoseconds sample);
   void reset_to_closed();
 
@@ -120,20 +143,35 @@ class TcpSocket {
 
   // Congestion control and retransmission.
   std::uint32_t cwnd_ = 0, ssthresh_ = 0xFFFFFFFFu, recover_ = 0;
+  Cubic cubic_;
+  Scoreboard board_;
+  bool sack_ok_ = false;
   int dup_acks_ = 0;
   bool in_recovery_ = false;
-  bool retransmit_first_ = false;  // resend the segment at snd_una_ now
+  bool after_timeout_ = false;  // the recovery began with a time-out: the window grows in it
+  bool reduced_ = false;  // this recovery took the window down
+  std::uint32_t sacked_credit_ = 0;  // bytes SACKed since the last forward progress
+  bool first_retransmit_ = false;  // a recovery's first resend goes whatever the window (RFC 6675 4.3)
   std::chrono::nanoseconds srtt_{0}, rttvar_{0}, rto_;
   bool have_rtt_ = false;
-  std::optional<std::pair<std::uint32_t, Instant>> timed_;  // one segment timed at a time (Karn)
+  std::optional<std::pair<std::uint32_t, Instant>> timed_;  // the SYN's round trip
   std::optional<Instant> rtx_deadline_;
+  std::optional<Instant> rack_deadline_;
   std::optional<Instant> persist_deadline_;
   std::chrono::nanoseconds persist_backoff_{0};
 
   // Receive side. rx_ holds in-order data; out-of-order ranges sit past its end.
   ByteRing rx_;
   std::uint32_t irs_ = 0, rcv_nxt_ = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> ooo_;  // [begin, end) offsets past rcv_nxt_
+  struct OutOfOrder {
+    std::uint32_t begin, end;  // offsets past rcv_nxt_
+    std::uint64_t stamp;       // when it last grew: SACK blocks go newest first
+  };
+  std::vector<OutOfOrder> ooo_;
+  std::uint64_t ooo_stamp_ = 0;
+  std::size_t rcv_limit_ = 0;
+  std::optional<Instant> rcv_epoch_;
+  std::size_t rcv_epoch_bytes_ = 0;
   std::uint16_t last_window_sent_ = 0;
   bool ack_now_ = false;
   // The ACK that every second in-order segment asks for waits for the next poll: a burst

@@ -14,6 +14,12 @@ inline const Ipv4Address peer{{10, 72, 0, 1}};
 inline constexpr std::uint16_t peer_port = 8787;
 inline constexpr std::uint16_t own_port = 40001;
 
+inline std::vector<std::uint8_t> pattern(std::size_t n, std::size_t from = 0) {
+  std::vector<std::uint8_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((from + i) * 31 + 7);
+  return out;
+}
+
 struct Sent {
   Packet bytes;
   TcpSegment segment;  // views into bytes
@@ -32,7 +38,14 @@ class ScriptedPeer {
   void send(std::uint32_t seq, std::uint32_t ack_number, std::uint8_t flags, std::span<const std::uint8_t> payload = {},
             std::uint16_t window = 65535, std::optional<std::uint16_t> mss = {}, std::optional<std::uint8_t> ws = {}) {
     SegmentFields f{peer, own, peer_port, own_port, seq, ack_number, flags, window, mss, ws, 0};
+    f.sack_permitted = (flags & netstack::syn) && sack_permitted;
     deliver(build_segment(f, payload));
+  }
+  // A bare ACK from the peer with SACK blocks.
+  void sack(std::uint32_t ack_number, std::vector<SackBlock> blocks, std::uint16_t window = 65535) {
+    SegmentFields f{peer, own, peer_port, own_port, 1001, ack_number, netstack::ack, window, {}, {}, 0};
+    f.sack = blocks;
+    deliver(build_segment(f, {}));
   }
   // What our side sent since the last call.
   std::vector<TcpSegment> take() {
@@ -58,6 +71,7 @@ class ScriptedPeer {
 
   Stack stack;
   SocketHandle handle;
+  bool sack_permitted = false;  // the peer's SYN-ACK offers SACK
   Instant now = Instant{} + 100h;
 
  private:

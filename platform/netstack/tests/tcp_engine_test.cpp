@@ -5,12 +5,6 @@
 namespace nimbrel::netstack::test {
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t n, std::size_t from = 0) {
-  std::vector<std::uint8_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((from + i) * 31 + 7);
-  return out;
-}
-
 TEST(TcpEngine, ActiveOpenOffersOptionsAndTakesThePeersSmallerMss) {
   ScriptedPeer p;
   ASSERT_TRUE(p.socket().connect({own, own_port}, {peer, peer_port}, 5000, p.now));
@@ -20,7 +14,8 @@ TEST(TcpEngine, ActiveOpenOffersOptionsAndTakesThePeersSmallerMss) {
   EXPECT_EQ(syn[0].flags, netstack::syn);
   EXPECT_EQ(syn[0].seq, 5000u);
   EXPECT_EQ(syn[0].mss, 1340);
-  EXPECT_EQ(syn[0].window_scale, 3);
+  EXPECT_EQ(syn[0].window_scale, 7);  // room for the 4 MiB the window may grow to
+  EXPECT_TRUE(syn[0].sack_permitted);
   // Nothing back for 1 s: the SYN goes again.
   p.now += 999ms;
   p.poll();

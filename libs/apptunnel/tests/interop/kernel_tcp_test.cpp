@@ -101,6 +101,13 @@ class KernelTcp : public ::testing::Test {
     tun = std::make_unique<TunPeer>(runner, *stack, std::move(made->second), shim, seed);
     ASSERT_TRUE(tun->ok()) << "the tests need root and /dev/net/tun";
   }
+  void start(SlowLink link, std::uint64_t seed) {
+    auto made = NetStack::create(runner.executor(), own_address, 16);
+    ASSERT_TRUE(made);
+    stack.emplace(made->first);
+    tun = std::make_unique<TunPeer>(runner, *stack, std::move(made->second), link, seed);
+    ASSERT_TRUE(tun->ok()) << "the tests need root and /dev/net/tun";
+  }
   Result<TunnelStream, StreamError> connect(std::uint16_t port) {
     auto got = runner.block_on(TunnelStream::connect(*stack, peer_address, port));
     if (!got) return fail(StreamError{StreamErrorKind::timed_out, "task failed"});
@@ -158,6 +165,13 @@ TEST_F(KernelTcp, SixtyFourMebibytesEachWay) {
 TEST_F(KernelTcp, EightMebibytesEachWayThroughALossyShim) {
   start(0.03, 7);
   transfer_both_ways(8u << 20);
+}
+
+// A round trip of 40 ms with 5 % of the packets lost each way: the kernel's SACK blocks
+// steer our recovery, ours steer the kernel's, and the window grows past its first size.
+TEST_F(KernelTcp, SixteenMebibytesEachWayOverASlowLinkThatLosesOneInTwenty) {
+  start(SlowLink{.delay = std::chrono::milliseconds(20), .loss = 0.05}, 5);
+  transfer_both_ways(16u << 20);
 }
 
 TEST_F(KernelTcp, HalfCloseEachWayAndWritingInCloseWait) {

@@ -28,6 +28,14 @@ runtime::asio::awaitable<void> write_packets(int fd, runtime::ChannelReceiver<Pa
   }
 }
 
+runtime::asio::awaitable<void> pass_packets(runtime::ChannelReceiver<Packet> outgoing, testing::LossyLink* link) {
+  for (;;) {
+    auto got = co_await outgoing.receive();
+    if (!got) co_return;
+    link->send(std::move(*got));
+  }
+}
+
 }  // namespace
 
 bool run(const std::vector<std::string>& argv) {
@@ -57,11 +65,9 @@ std::vector<Packet> Shim::pass(Packet packet) {
   return out;
 }
 
-TunPeer::TunPeer(runtime::IoRunner& runner, const NetStack& stack, runtime::ChannelReceiver<Packet> outgoing,
-                 double shim_rate, std::uint64_t seed)
-    : name_(unique_name("ntun")) {
+bool TunPeer::open_interface() {
   const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   ifreq request{};
   request.ifr_flags = IFF_TUN | IFF_NO_PI;
   std::strncpy(request.ifr_name, name_.c_str(), IFNAMSIZ - 1);
@@ -69,9 +75,16 @@ TunPeer::TunPeer(runtime::IoRunner& runner, const NetStack& stack, runtime::Chan
       !run({"ip", "addr", "add", "10.72.0.1/16", "dev", name_}) ||
       !run({"ip", "link", "set", "dev", name_, "mtu", "1380", "up"})) {
     ::close(fd);
-    return;
+    return false;
   }
   fd_ = fd;
+  return true;
+}
+
+TunPeer::TunPeer(runtime::IoRunner& runner, const NetStack& stack, runtime::ChannelReceiver<Packet> outgoing,
+                 double shim_rate, std::uint64_t seed)
+    : name_(unique_name("ntun")) {
+  if (!open_interface()) return;
   reader_ = std::thread([this, stack, shim = Shim(shim_rate, seed)]() mutable {
     std::vector<std::uint8_t> buffer(65536);
     while (!stop_) {
@@ -85,6 +98,27 @@ TunPeer::TunPeer(runtime::IoRunner& runner, const NetStack& stack, runtime::Chan
   writer_ = runtime::spawn_task(runner.executor(), write_packets(fd_, std::move(outgoing), Shim(shim_rate, seed + 1)));
 }
 
+TunPeer::TunPeer(runtime::IoRunner& runner, const NetStack& stack, runtime::ChannelReceiver<Packet> outgoing,
+                 SlowLink link, std::uint64_t seed)
+    : name_(unique_name("ntun")) {
+  if (!open_interface()) return;
+  to_kernel_ = std::make_unique<testing::LossyLink>(link.delay, link.loss, seed, [fd = fd_](Packet&& p) {
+    [[maybe_unused]] const ssize_t n = ::write(fd, p.data(), p.size());
+  });
+  to_stack_ = std::make_unique<testing::LossyLink>(link.delay, link.loss, seed + 1,
+                                                   [stack](Packet&& p) { stack.deliver(std::move(p)); });
+  reader_ = std::thread([this] {
+    std::vector<std::uint8_t> buffer(65536);
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n > 0) to_stack_->send(Packet(buffer.begin(), buffer.begin() + n));
+    }
+  });
+  writer_ = runtime::spawn_task(runner.executor(), pass_packets(std::move(outgoing), to_kernel_.get()));
+}
+
 TunPeer::~TunPeer() {
   stop_ = true;
   if (reader_.joinable()) reader_.join();
@@ -92,6 +126,8 @@ TunPeer::~TunPeer() {
     writer_->abort();
     (void)writer_->join_blocking();
   }
+  to_kernel_.reset();
+  to_stack_.reset();
   if (fd_ >= 0) ::close(fd_);
 }
 

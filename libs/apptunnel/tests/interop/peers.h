@@ -15,6 +15,7 @@
 #include "libs/apptunnel/net_stack.h"
 #include "platform/runtime/io_runner.h"
 #include "platform/runtime/task.h"
+#include "testing/lossy_link.h"
 
 namespace nimbrel::apptunnel::interop {
 
@@ -38,12 +39,20 @@ class Shim {
   std::vector<Packet> held_;
 };
 
+// A link between the stack and the kernel: 20 ms each way and `loss` of the packets dropped.
+struct SlowLink {
+  std::chrono::milliseconds delay{20};
+  double loss = 0;
+};
+
 // /dev/net/tun as ntun<unique> with 10.72.0.1/16, MTU 1380, joined to a NetStack: the
-// kernel is the stack's peer.
+// kernel is the stack's peer, directly or through a Shim or a SlowLink.
 class TunPeer {
  public:
   TunPeer(runtime::IoRunner& runner, const NetStack& stack, runtime::ChannelReceiver<Packet> outgoing,
           double shim_rate = 0, std::uint64_t seed = 1);
+  TunPeer(runtime::IoRunner& runner, const NetStack& stack, runtime::ChannelReceiver<Packet> outgoing, SlowLink link,
+          std::uint64_t seed = 1);
   ~TunPeer();
   bool ok() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
@@ -51,7 +60,10 @@ class TunPeer {
  private:
   std::string name_;
   int fd_ = -1;
+  bool open_interface();
+
   std::atomic<bool> stop_{false};
+  std::unique_ptr<testing::LossyLink> to_kernel_, to_stack_;
   std::thread reader_;
   std::optional<runtime::TaskHandle<void>> writer_;
 };
