@@ -32,7 +32,8 @@ import {
 } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
 import { tags as t } from '@lezer/highlight';
-import { hiddenMarks } from '../names';
+import { hasDirectionControls, hiddenMarks } from '../names';
+import { textMarks } from './marks';
 import { openWikiLink, type Completion } from './completion';
 import { taskAt } from './tasks';
 import { pasteDropHandlers } from './paste_drop';
@@ -45,7 +46,7 @@ export interface EditorHooks {
   loadImage(target: string): Promise<string | null>; // a data: URL
   onFollowLink(target: string, kind: 'wiki' | 'markdown'): void;
   // Files pasted or dropped at a document offset.
-  onFiles?(files: File[], at: number): void;
+  onFiles?(files: File[], at: number, dropped: boolean): void;
   // Back (-1) or forward (1) in the tab's pages.
   onHistory?(step: -1 | 1): void;
   // The cursor moved or the view scrolled: the place is worth keeping.
@@ -225,6 +226,16 @@ export function linkMarkRanges(lineText: string): { from: number; to: number; ma
   return out;
 }
 
+// The marks a line draws as tokens: every hidden one inside a link, and a direction control
+// anywhere, which would otherwise draw the rest of the line reversed.
+export function lineMarkRanges(lineText: string): { from: number; to: number; mark: string }[] {
+  const out = lineText.includes('[') ? linkMarkRanges(lineText) : [];
+  if (!hasDirectionControls(lineText)) return out;
+  const inLinks = new Set(out.map((r) => r.from));
+  for (const { at, mark } of textMarks(lineText)) if (!inLinks.has(at)) out.push({ from: at, to: at + 1, mark });
+  return out.sort((a, b) => a.from - b.from);
+}
+
 // The number of the "---" line that closes the front matter, or 0.
 function frontMatterLines(doc: Text): number {
   if (doc.lines < 2 || !/^---[ \t]*$/.test(doc.line(1).text)) return 0;
@@ -285,12 +296,8 @@ function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
       if (line.text.includes('#')) {
         for (const r of tagRanges(line.text)) marks.push(tagMark.range(line.from + r.from, line.from + r.to));
       }
-      if (line.text.includes('[')) {
-        for (const r of linkMarkRanges(line.text))
-          marks.push(
-            Decoration.replace({ widget: new HiddenMark(r.mark) }).range(line.from + r.from, line.from + r.to),
-          );
-      }
+      for (const r of lineMarkRanges(line.text))
+        marks.push(Decoration.replace({ widget: new HiddenMark(r.mark) }).range(line.from + r.from, line.from + r.to));
       marks.sort((a, b) => a.from - b.from);
       out.push(...marks);
       pos = line.to + 1;

@@ -7,6 +7,7 @@ import { headings, type Heading } from './outline';
 import { WindowedList } from '../windowed_list';
 import { readFields, setField, type Field, type FieldValue } from './frontmatter';
 import type { Backlink } from './backlinks';
+import { markedText } from './marks';
 
 const OUTLINE_ROW = 26;
 const outlines = new WeakMap<
@@ -46,7 +47,7 @@ export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
               dataset: { line: String(hd.line) },
               onClick: () => held!.ctx.gotoLine(hd.line),
             },
-            visibleName(hd.text) || '(untitled heading)',
+            hd.text ? markedText(hd.text, true) : '(untitled heading)',
           ),
         ),
     });
@@ -92,7 +93,7 @@ export function paintBacklinks(el: HTMLElement, ctx: NotesContext | null, links:
               onClick: () => void ctx.openPage(b.from, b.line),
             },
             h('span', { class: 'backlink-page' }, visibleName(b.from.replace(/\.md$/, ''))),
-            h('span', { class: 'backlink-context' }, b.context),
+            h('span', { class: 'backlink-context' }, markedText(b.context)),
           ),
         ),
       ),

@@ -4,9 +4,10 @@
 // change goes through dispatch, which paints what the record shows.
 import { h, replace } from '../dom';
 import { invoke, onEvent } from '../client';
-import { confirmDialog, notify, pickDialog, showError } from '../shell';
+import { confirmDialog, holdUnsaved, notify, pickDialog, showError } from '../shell';
 import { currentVault, vaults as vaultList, loadVaults } from '../state';
 import { visibleName } from '../names';
+import { errorText } from '../errors';
 import { WorkerClient, workerUrls } from '../workers';
 import type { NotesContext } from './context';
 import { createEditor, type PageEditor } from './editor';
@@ -18,7 +19,7 @@ import { placeLinked } from './tree';
 import { INFO_TABS, restorableIn, tabsToOpen, type InfoTab, type Workspace } from './workspace';
 import { WorkspaceStore } from './workspace_store';
 import { TabStrip } from './tabs';
-import { attachmentFolder, namingText } from './attachments';
+import { attachmentFolder, dropPlace, namingText } from './attachments';
 import { EmbeddedImages } from './images';
 import type { FileEntry, VaultInfo } from '../commands.gen';
 import { VaultFeed, type Change } from './vault_feed';
@@ -73,6 +74,10 @@ export class NotesScreen {
   private state = S.initialState();
   // The tabs' sessions, editors and panes, by their records' ids.
   private live = new Map<number, Tab>();
+  // Sessions of tabs no longer in the record whose last save may still be under way.
+  private closing = new Set<PageSession>();
+  // What a quit saves first; held from the screen's start until its last save is done.
+  private unsaved = holdUnsaved(() => this.saveAll());
   private tree: TreeView;
   private search: SearchView;
   private conflicts: ConflictsView;
@@ -240,8 +245,31 @@ export class NotesScreen {
     clearTimeout(this.saveTimer);
     // A vault still being opened must not start its page reads for a screen that is gone.
     this.generation++;
-    void this.closeVault();
+    // A quit meanwhile still waits for the last saves.
+    void this.closeVault().finally(this.unsaved);
     this.el.remove();
+  }
+
+  // Every page with unsaved changes saved now, as the program quits or the window closes:
+  // answers, in words, those that could not be.
+  private async saveAll(): Promise<string[]> {
+    const sessions = new Set(this.closing);
+    for (const t of this.live.values()) if (t.session) sessions.add(t.session);
+    const lost: string[] = [];
+    await Promise.all(
+      [...sessions].map(async (s) => {
+        if (!s.dirty) return;
+        await s.flush().catch(() => undefined);
+        if (!s.dirty) return;
+        const why = s.conflict
+          ? 'its conflict with another version is not settled'
+          : s.lastError
+            ? errorText(s.lastError, { code: true })
+            : 'not saved yet';
+        lost.push(`“${visibleName(s.path.replace(/\.md$/i, ''))}”: ${why}`);
+      }),
+    );
+    return lost;
   }
 
   // The record and its paint ----------------------------------------------------------------
@@ -445,8 +473,10 @@ export class NotesScreen {
     const tabs = this.tabs();
     this.update({ type: 'vaultClosed' });
     this.live.clear();
+    for (const t of tabs) if (t.session) this.closing.add(t.session);
     for (const t of tabs) {
       await t.session?.close().catch((e) => showError(e, `Saving ${this.pathOf(t)}`));
+      if (t.session) this.closing.delete(t.session);
       t.stop();
       t.editor?.destroy();
     }
@@ -754,7 +784,7 @@ export class NotesScreen {
           void invoke('open_external', { target }).catch((e) => showError(e, 'Open link'));
         else if (kind === 'wiki') void this.createLinked(target);
       },
-      onFiles: (files, at) => void this.attach(tab, files, at),
+      onFiles: (files, at, dropped) => void this.attach(tab, files, at, dropped),
       onHistory: (step) => void this.history(step),
       onPlace: () => this.saveSoon(),
     });
@@ -790,15 +820,17 @@ export class NotesScreen {
 
   // Files pasted or dropped into a page are stored beside it and named in it where they
   // came: a picture as an embed on a line of its own, another file as a link.
-  private async attach(tab: Tab, files: File[], at: number): Promise<void> {
+  private async attach(tab: Tab, files: File[], at: number, dropped: boolean): Promise<void> {
     const vault = this.vault;
     if (!vault || !tab.editor) return;
     const folder = attachmentFolder(this.pathOf(tab));
     const links = await storeFiles(vault.id, folder, files, new Set(this.entries.map((e) => e.path)));
     if (!links.length || !tab.editor) return;
     const doc = tab.editor.view.state.doc;
-    const pos = Math.max(0, Math.min(at, doc.length));
-    tab.editor.insertAt(pos, namingText(links, pos, doc.lineAt(pos), doc.length));
+    const given = Math.max(0, Math.min(at, doc.length));
+    const place = dropped ? dropPlace(doc.toString(), given) : { at: given, ownLine: false };
+    const line = doc.lineAt(place.at);
+    tab.editor.insertAt(place.at, namingText(links, place.at, line, doc.length, place.ownLine));
     await this.refreshTree();
   }
 

@@ -20,6 +20,7 @@ import {
   renamedPath,
   renameProblem,
   treeKey,
+  unportable,
   visibleRows,
   type Row,
   type TreeKey,
@@ -462,12 +463,13 @@ export class TreeView {
       label: 'New name',
       value: shown,
       confirm: 'Rename',
+      extension: !node.isDir && !page,
       where: () =>
         dirname(node.path) ? `It stays in “${visibleName(dirname(node.path))}”.` : 'It stays at the top of the vault.',
       notes: (v) => nameNotes(v, page),
       submit: async (v) => {
         if (v.trim() === shown) return null;
-        const problem = renameProblem(v);
+        const problem = renameProblem(v, page);
         if (problem) return problem;
         const to = renamedPath(node.path, v, node.isDir)!;
         const long = nameLengthProblem(basename(to), page && basename(to) !== v.trim().normalize('NFC'));
@@ -492,7 +494,8 @@ export class TreeView {
           .normalize('NFC')
           .replace(/^\/+|\/+$/g, '');
         // The same names a new page may be given: a folder the tree hides is refused.
-        const problem = clean ? pathPartsProblem(clean.split('/').map((p) => p.trim())) : null;
+        const parts = clean.split('/').map((p) => p.trim());
+        const problem = clean ? (pathPartsProblem(parts) ?? unportable(parts, false)) : null;
         if (problem) return problem;
         const to = dropTarget(node.path, clean ? { path: clean, name: clean, isDir: true, children: [] } : null);
         return to ? await this.move(node.path, to, false) : null;

@@ -63,15 +63,12 @@ export function openDialog<T>(
     document.body.appendChild(dialog);
     hideTooltip();
     dialog.showModal();
-    const first = body.querySelector<HTMLElement>('[autofocus], input, textarea, select, button');
+    // The field marked for it takes the focus, wherever it stands; else the first.
+    const first =
+      body.querySelector<HTMLElement>('[autofocus]') ??
+      body.querySelector<HTMLElement>('input, textarea, select, button');
     first?.focus();
   });
-}
-
-// Every open dialog dismissed as Escape would, the newest first.
-export function dismissDialogs(): void {
-  for (const dialog of [...document.querySelectorAll('dialog[open]')].reverse())
-    dialog.dispatchEvent(new Event('cancel', { cancelable: true }));
 }
 
 export interface ConfirmOptions {
@@ -232,7 +229,8 @@ export function pickDialog(
       };
       const update = async (): Promise<void> => {
         const ticket = ++asked;
-        const typed = input.value;
+        // Names are kept in NFC; a name typed decomposed is the same name.
+        const typed = input.value.normalize('NFC');
         const found = await items(typed);
         if (ticket !== asked) return; // a later query has answered or will
         query = typed;
