@@ -48,7 +48,9 @@ export function startShell(root: HTMLElement, options: { paused?: string[]; firs
   settle(root);
   const rail = h('nav', { class: 'rail', 'aria-label': 'Screens' });
   const screenHost = h('main', { class: 'screen', id: 'screen' });
-  const bar = h('footer', { class: 'statusbar', 'aria-label': 'Sync' });
+  // A landmark of its own with its name: inside the frame a footer would otherwise read as a
+  // plain group, whose name is dropped.
+  const bar = h('footer', { class: 'statusbar', role: 'contentinfo', 'aria-label': 'Status bar' });
   replace(root, h('div', { class: 'app' }, rail, screenHost, bar), noticeHost());
   buildStatusBar(bar);
   const first = placeScreens(rail, screenHost, options.firstScreen);

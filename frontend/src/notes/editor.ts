@@ -21,7 +21,7 @@ import {
   type DecorationSet,
   type ViewUpdate,
 } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentLess, indentMore } from '@codemirror/commands';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import {
@@ -129,6 +129,24 @@ const appTheme = EditorView.theme({
   '.cm-completionDetail': { marginLeft: '12px', fontStyle: 'normal', fontSize: '0.85em', color: 'var(--fg-muted)' },
   '.cm-tooltip.cm-completionInfo': { padding: '6px 10px' },
 });
+
+// Tab indents where indenting means something in Markdown (a list item, several lines chosen)
+// and Shift+Tab takes an indented line back; elsewhere both move the focus on, so the keys
+// can leave the page as they leave any other field. Escape, then Tab, always leaves.
+const LIST_ITEM = /^\s*([-*+]|\d{1,9}[.)])(\s|$)/;
+function severalLines(state: EditorState): boolean {
+  const { from, to } = state.selection.main;
+  return state.doc.lineAt(from).number !== state.doc.lineAt(to).number;
+}
+export const tabKey = {
+  key: 'Tab',
+  run: (v: EditorView) =>
+    severalLines(v.state) || LIST_ITEM.test(v.state.doc.lineAt(v.state.selection.main.head).text)
+      ? indentMore(v)
+      : false,
+  shift: (v: EditorView) =>
+    severalLines(v.state) || /^\s/.test(v.state.doc.lineAt(v.state.selection.main.head).text) ? indentLess(v) : false,
+};
 
 // A drop on a widget (a picture, a task's box, a mark) lands as a drop on its line does: the
 // editor takes it, and no drag over the page goes on to the window (which would capture it).
@@ -515,7 +533,7 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
           ...completionKeymap,
           ...searchKeymap,
           ...historyKeymap,
-          indentWithTab,
+          tabKey,
           ...defaultKeymap,
         ]),
         EditorView.domEventHandlers({

@@ -71,12 +71,22 @@ export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
   held.view.set(list);
 }
 
-export function paintBacklinks(el: HTMLElement, ctx: NotesContext | null, links: Backlink[] | null): void {
+// `reading`: the vault's pages are still being read, so the links found are a part only.
+export function paintBacklinks(
+  el: HTMLElement,
+  ctx: NotesContext | null,
+  links: Backlink[] | null,
+  reading = false,
+): void {
   if (!ctx || !ctx.activePath()) return replace(el, h('p', { class: 'muted' }, 'No page is open.'));
   if (links === null) return replace(el, h('p', { class: 'muted' }, "Reading the vault's links…"));
-  if (links.length === 0) return replace(el, h('p', { class: 'muted' }, 'No page links here.'));
+  const partial = reading
+    ? h('p', { class: 'muted backlinks-reading', role: 'status' }, `Reading pages… ${links.length} so far`)
+    : null;
+  if (links.length === 0) return replace(el, partial ?? h('p', { class: 'muted' }, 'No page links here.'));
   replace(
     el,
+    partial,
     h(
       'ul',
       { class: 'backlinks', 'aria-label': 'Pages linking here' },

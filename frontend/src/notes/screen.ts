@@ -11,7 +11,7 @@ import { errorText } from '../errors';
 import { WorkerClient, workerUrls } from '../workers';
 import type { NotesContext } from './context';
 import { createEditor, type PageEditor } from './editor';
-import { PageSession } from './save';
+import { isStaleWrite, PageSession } from './save';
 import { pageIO, storeFiles } from './page_io';
 import { mergeDialog } from './merge_dialog';
 import { TreeView, shownName } from './tree_view';
@@ -74,6 +74,11 @@ export class NotesScreen {
   private state = S.initialState();
   // The tabs' sessions, editors and panes, by their records' ids.
   private live = new Map<number, Tab>();
+  // Whether the vault's file list has come, and who waits for it (an open switcher).
+  private namesKnown = false;
+  private namesHeard = new Set<() => void>();
+  // Whether every page has been read once, so that the backlinks are whole.
+  private pagesRead = false;
   // Sessions of tabs no longer in the record whose last save may still be under way.
   private closing = new Set<PageSession>();
   // What a quit saves first; held from the screen's start until its last save is done.
@@ -445,6 +450,14 @@ export class NotesScreen {
         ask('page', { path, text });
         this.schedulePanels();
       },
+      reading: (read, of) => {
+        const done = read >= of;
+        // Painted when the reading ends; the pages read on the way repaint as they come.
+        if (done !== this.pagesRead) {
+          this.pagesRead = done;
+          this.schedulePanels();
+        }
+      },
       remove: (path) => ask('remove', { path }),
       rename: (from, to) => ask('rename', { from, to }),
       changed: (c) => {
@@ -487,12 +500,16 @@ export class NotesScreen {
     this.worker = null;
     this.vault = null;
     this.entries = [];
+    this.namesKnown = false;
+    this.pagesRead = false;
     // The side panels showed the last page: none is open now.
     this.paintPanels();
   }
 
   private setEntries(entries: FileEntry[]): void {
     this.entries = entries;
+    this.namesKnown = true;
+    for (const heard of [...this.namesHeard]) heard();
     this.resolver = new LinkResolver(entries.filter((e) => !e.isDir).map((e) => e.path));
     this.tree.setEntries(entries);
     this.conflicts.paint();
@@ -839,6 +856,9 @@ export class NotesScreen {
     // Refused before it is offered: the name it would get is what the dialogs refuse too.
     if ('error' in placed) return showError(placed.error, `New page “${visibleName(target)}”`);
     const path = placed.path;
+    // A page of that name there already is opened, never made again over its links.
+    const there = this.entries.find((e) => !e.isDir && e.path.normalize('NFC') === path);
+    if (there) return this.openPage(there.path);
     if (
       ask &&
       !(await confirmDialog({
@@ -853,6 +873,11 @@ export class NotesScreen {
       await this.refreshTree();
       await this.openPage(path);
     } catch (error) {
+      // Made meanwhile (another device, another program): it is there to open.
+      if (isStaleWrite(error)) {
+        await this.refreshTree();
+        return this.openPage(path);
+      }
       showError(error, 'New page');
     }
   }
@@ -1088,7 +1113,7 @@ export class NotesScreen {
         .request<Backlink[]>('query', { path })
         .then((links) => {
           if (this.worker === worker && S.activeTab(this.state)?.path === path)
-            paintBacklinks(this.backlinksEl, this.context(), links);
+            paintBacklinks(this.backlinksEl, this.context(), links, !this.pagesRead);
         })
         .catch(() => paintBacklinks(this.backlinksEl, this.context(), []));
     }
@@ -1102,12 +1127,25 @@ export class NotesScreen {
   // Actions --------------------------------------------------------------------------------
 
   async quickSwitch(): Promise<void> {
-    const paths = S.switchable(this.entries);
+    // Nothing is offered for creation before the vault's names are known: a page there
+    // already would be made again.
     const chosen = await pickDialog(
       'Open a page',
       "Type a page's name",
-      (q) => wikiCompletions(q, paths, this.resolver, 50).map((c) => ({ id: c.path, title: c.label, hint: c.detail })),
-      { create: true },
+      (q) =>
+        wikiCompletions(q, S.switchable(this.entries), this.resolver, 50).map((c) => ({
+          id: c.path,
+          title: c.label,
+          hint: c.detail,
+        })),
+      {
+        create: true,
+        reading: () => (this.namesKnown ? null : "Still reading the vault's page names…"),
+        followNames: (again) => {
+          this.namesHeard.add(again);
+          return () => this.namesHeard.delete(again);
+        },
+      },
     );
     if (chosen?.create) await this.createLinked(chosen.title, false);
     else if (chosen) await this.openPage(chosen.id);

@@ -74,7 +74,9 @@ export class TreeView {
     private ctx: () => NotesContext | null,
     private hooks: TreeHooks,
   ) {
-    this.spacer = h('div', { class: 'tree-spacer' });
+    // A group, as a tree may hold only rows and groups of them: a tree holding anything else
+    // is read out as no tree at all.
+    this.spacer = h('div', { class: 'tree-spacer', role: 'group' });
     this.list = h(
       'div',
       {
@@ -197,6 +199,8 @@ export class TreeView {
         'aria-level': String(r.depth + 1),
         'aria-selected': n.path === this.selected ? 'true' : 'false',
         'aria-expanded': n.isDir ? String(r.expanded) : undefined,
+        // Named as the row shows it; the path is its tooltip.
+        'aria-label': shownName(n.name, n.isDir),
         draggable: 'true',
         title: visibleName(n.path),
         dataset: { path: n.path, kind: n.isDir ? 'folder' : 'file' },
@@ -484,7 +488,7 @@ export class TreeView {
 
   async moveTo(node: TreeNode): Promise<void> {
     await nameDialog({
-      title: `Move “${visibleName(node.name)}”`,
+      title: `Move “${visibleName(!node.isDir && /\.md$/i.test(node.name) ? node.name.slice(0, -3) : node.name)}”`,
       label: 'To folder (empty: the top of the vault)',
       value: dirname(node.path),
       confirm: 'Move',

@@ -142,6 +142,46 @@ class PageNames(WindowTest):
         w.screenshot("search-snippet-direction-mark")
         self.assertEqual(w.errors(), [])
 
+    def test_the_file_tree_reads_as_a_tree_and_tab_leaves_the_page(self):
+        w, root = self.notes_with({"f000/note 0.md": "# note 0\n", "f000/note 2.md": "plain text\n- a list item\n"})
+        tree = w.find(".tree[role='tree']")
+        self.assertEqual(tree.aria_role, "tree")
+        self.assertEqual(tree.accessible_name, "Files")
+        folder = w.find(".tree-row[data-path='f000']")
+        self.assertEqual((folder.aria_role, folder.accessible_name), ("treeitem", "f000"))
+        self.assertEqual((folder.get_attribute("aria-level"), folder.get_attribute("aria-expanded")), ("1", "false"))
+        w.click(folder)
+        row = w.find(".tree-row[data-path='f000/note 0.md']")
+        self.assertEqual(w.find(".tree-row[data-path='f000']").get_attribute("aria-expanded"), "true")
+        # Named as the row shows it, not by its path.
+        self.assertEqual((row.aria_role, row.accessible_name, row.get_attribute("aria-level")),
+                         ("treeitem", "note 0", "2"))
+        self.assertEqual(w.find("footer.statusbar").accessible_name, "Status bar")
+
+        # Tab in plain text leaves the page; in a list item it indents.
+        w.click(".tree-row[data-path='f000/note 2.md']")
+        self.active(w, "f000/note 2.md")
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys(Keys.UP)
+        w.keys(Keys.TAB)
+        w.wait(lambda: "  - a list item" in (self.js(w, "return document.querySelector("
+                                                        "'.page-pane:not([hidden])').pageText") or ""), "the item indented")
+        w.keys(Keys.CONTROL, Keys.HOME)
+        w.keys(Keys.TAB)
+        w.wait(lambda: not self.js(w, "return !!document.activeElement?.closest('.cm-content')"), "the focus past the page")
+        self.assertEqual(self.js(w, "return document.querySelector('.page-pane:not([hidden])').pageText"),
+                         "plain text\n  - a list item\n")
+
+        # Move reads as Rename does: the page's name, not its file's.
+        w.keys(Keys.CONTROL, Keys.SHIFT, "m")
+        w.by_text("dialog[open] .dialog-title", "Move “note 2”")
+        w.keys(Keys.ESCAPE)
+        w.keys(Keys.F2)
+        w.by_text("dialog[open] .dialog-title", "Rename “note 2”")
+        w.keys(Keys.ESCAPE)
+        self.assertEqual(w.errors(), [])
+
 
 if __name__ == "__main__":
     main()
