@@ -63,6 +63,10 @@ class DesktopHandle : public desktop::DesktopServices, public ShellEventTarget {
   virtual void show_main_window() = 0;
   // Hides the main window when there is one; failures are ignored.
   virtual void hide_main_window() = 0;
+  // Lets the main window's page save what was typed before the program quits; `done` runs
+  // once, on any thread, with whether the quit may go on (false: the page kept it, to ask the
+  // person). With no window, or a page that does not answer in time, it goes on.
+  virtual void settle_main_window(std::function<void(bool may_quit)> done) { done(true); }
 
   // What the main window's queries answer; each one that fails is none. Where the system
   // cannot tell a minimised window (Wayland), `minimised` reads false.

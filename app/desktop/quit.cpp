@@ -7,14 +7,28 @@
 
 namespace nimbrel::app::desktop {
 
-void quit_app(std::shared_ptr<DesktopHandle> handle, SharedState state) {
-  if (!handle || !state) return;
+namespace {
+
+void start_quit(std::shared_ptr<DesktopHandle> handle, SharedState state) {
   if (state->quitting.exchange(true)) return;
   log::info(desktop_log_target, "quit: finishing the sync cycles in progress");
   refresh_tray(*handle);
   handle->hide_main_window();
   const auto executor = handle->executor();
   runtime::spawn_detached(executor, quit_task(std::move(handle), std::move(state)));
+}
+
+}  // namespace
+
+void quit_app(std::shared_ptr<DesktopHandle> handle, SharedState state) {
+  if (!handle || !state) return;
+  if (state->quitting.load()) return;
+  // The window's last typed words are saved before it goes; a page that kept the quit (a
+  // save failed and it asks the person) starts it again once answered.
+  DesktopHandle& asked = *handle;
+  asked.settle_main_window([handle = std::move(handle), state = std::move(state)](bool may_quit) mutable {
+    if (may_quit) start_quit(std::move(handle), std::move(state));
+  });
 }
 
 void on_end_request(const std::shared_ptr<DesktopHandle>& handle) {

@@ -9,9 +9,9 @@
 
 namespace nimbrel::app::desktop {
 
-// Sets the state's quitting mark; only the call that set it goes on: a log line, a tray
-// refresh, the main window hidden, and quit_task started on the handle's executor. Returns
-// at once.
+// Once the main window's page has saved what was typed (settle_main_window), sets the
+// state's quitting mark; only the call that set it goes on: a log line, a tray refresh, the
+// main window hidden, and quit_task started on the handle's executor. Returns at once.
 void quit_app(std::shared_ptr<DesktopHandle> handle, SharedState state);
 
 // The system asks the program to end: SIGTERM (logging out) or SIGINT (Ctrl+C in a

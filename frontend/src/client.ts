@@ -25,6 +25,8 @@ export interface Bridge {
   hideTooltip?(): Promise<void>;
   readClipboard?(): Promise<unknown>;
   readDrop?(): Promise<unknown>;
+  onClose?(ask: (how: 'quit' | 'close') => Promise<boolean>): void;
+  closeWindow?(): Promise<void>;
 }
 
 export const eventChannel = 'nimbrel://event';
@@ -57,6 +59,19 @@ export function readClipboard(): Promise<unknown> | null {
 // intake; null where no shell holds them.
 export function readDrop(): Promise<unknown> | null {
   return shellBridge()?.readDrop?.() ?? null;
+}
+
+// What the program asks before the window closes or the program quits: `ask` answers whether
+// it may go now. Nothing to ask where no shell closes a window.
+export function whenClosing(ask: (how: 'quit' | 'close') => Promise<boolean>): void {
+  shellBridge()?.onClose?.(ask);
+}
+
+// Closes the window as the person's close would, without asking the page again.
+export function closeWindow(): void {
+  shellBridge()
+    ?.closeWindow?.()
+    .catch(() => undefined);
 }
 
 // The shell's own calls are there only in the window; elsewhere they do nothing.

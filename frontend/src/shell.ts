@@ -1,12 +1,13 @@
 // The window's frame: the rail of screens, the open screen, the status bar with the open
 // vault's sync state, the command palette, dialogs and the notices that report failures.
 // Each lives in shell/; this puts them together and answers for them to the screens.
-import { hideTooltip, invoke } from './client';
+import { hideTooltip } from './client';
 import { h, replace } from './dom';
 import { isEngineWarning, setErrorReporter } from './errors';
 import { currentVault } from './state';
 import { noticeHost, showError } from './shell/notices';
 import { onKey, openPalette, registerAction } from './shell/palette';
+import { quit } from './shell/quit';
 import { placeScreens, showScreen } from './shell/screens';
 import { buildStatusBar, followSyncEvents, restorePaused, syncNow, togglePaused } from './shell/statusbar';
 
@@ -15,6 +16,8 @@ export { notify, showError } from './shell/notices';
 export { confirmDialog, openDialog, pickDialog, promptDialog } from './shell/dialogs';
 export type { ConfirmOptions, DialogHandle, PickerItem, PickerOptions } from './shell/dialogs';
 export { openPalette, registerAction, runAction } from './shell/palette';
+export { holdUnsaved } from './shell/quit';
+export type { UnsavedWork } from './shell/quit';
 export type { ActionDef } from './shell/palette';
 export { currentScreen, registerScreen, setScreenBadge, showScreen } from './shell/screens';
 export type { ScreenDef } from './shell/screens';
@@ -45,7 +48,9 @@ export function startShell(root: HTMLElement, options: { paused?: string[]; firs
   settle(root);
   const rail = h('nav', { class: 'rail', 'aria-label': 'Screens' });
   const screenHost = h('main', { class: 'screen', id: 'screen' });
-  const bar = h('footer', { class: 'statusbar', 'aria-label': 'Sync' });
+  // A landmark of its own with its name: inside the frame a footer would otherwise read as a
+  // plain group, whose name is dropped.
+  const bar = h('footer', { class: 'statusbar', role: 'contentinfo', 'aria-label': 'Status bar' });
   replace(root, h('div', { class: 'app' }, rail, screenHost, bar), noticeHost());
   buildStatusBar(bar);
   const first = placeScreens(rail, screenHost, options.firstScreen);
@@ -105,8 +110,6 @@ export function prepareShell(root: HTMLElement): void {
     name: 'Quit',
     keys: 'Mod-q',
     overDialogs: true,
-    run: async () => {
-      await invoke('app_quit');
-    },
+    run: quit,
   });
 }

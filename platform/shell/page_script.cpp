@@ -53,8 +53,19 @@ std::string page_script(std::string_view key) {
   const readDrop = () => invoke('@DROP@', {});
   // Takes down the toolkit's tooltip, which would stay above a menu or dialog that opens.
   const hideTooltip = () => invoke('@HIDE_TOOLTIP@', {}).then(() => undefined);
-  const api = { invoke, listen, readClipboard, readDrop, hideTooltip };
+  // What the window asks before it closes or the program quits: the page's answer, true
+  // when it may go now. A page that set none, or whose answer fails, lets it go.
+  let closing = null;
+  const onClose = (ask) => { closing = typeof ask === 'function' ? ask : null; };
+  const askClose = async (how) => {
+    if (!closing) return true;
+    try { return (await closing(String(how))) !== false; } catch (e) { console.error(e); return true; }
+  };
+  // Closes the window without asking again: the page has had its say.
+  const closeWindow = () => invoke('@CLOSE@', {}).then(() => undefined);
+  const api = { invoke, listen, readClipboard, readDrop, hideTooltip, onClose, closeWindow };
   Object.defineProperty(api, '__dispatch', { value: dispatch });
+  Object.defineProperty(api, '__askClose', { value: askClose });
   Object.defineProperty(window, 'nimbrel', { value: Object.freeze(api) });
 })();
 )JS";
@@ -63,7 +74,12 @@ std::string page_script(std::string_view key) {
   script.replace(script.find("@CLIPBOARD@"), 11, clipboard_call);
   script.replace(script.find("@DROP@"), 6, drop_call);
   script.replace(script.find("@HIDE_TOOLTIP@"), 14, hide_tooltip_call);
+  script.replace(script.find("@CLOSE@"), 7, close_window_call);
   return script;
+}
+
+std::string_view ask_close_function() {
+  return "return window.nimbrel && window.nimbrel.__askClose ? await window.nimbrel.__askClose(how) : true;";
 }
 
 std::string dispatch_statement(std::string_view event, std::string_view payload_json) {

@@ -214,6 +214,10 @@ struct Window::Native {
       answer_with_clipboard(std::move(answer));
     } else if (name == drop_call) {
       self->claim_drop(std::move(answer));
+    } else if (name == close_window_call) {
+      answer.resolve("{}");
+      self->close_agreed_ = true;
+      gtk_window_close(gtk(self->window_));
     } else if (name == hide_tooltip_call) {
       // The toolkit draws a title's tooltip above the page until the pointer moves; a menu or
       // dialog the page opens under a still pointer would stay covered by it.
@@ -227,7 +231,22 @@ struct Window::Native {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Window*>(data);
-    return self->handlers_.close_requested && self->handlers_.close_requested() ? TRUE : FALSE;
+    if (self->handlers_.close_requested && self->handlers_.close_requested()) return TRUE;
+    if (self->close_agreed_) return FALSE;
+    // The page saves what was typed and may keep the window to ask the person; the window
+    // goes once it agrees.
+    if (!self->close_asked_) {
+      self->close_asked_ = true;
+      self->ask_page_to_close("close", [weak = self->weak_from_this()](bool may) {
+        auto window = weak.lock();
+        if (!window || !window->window_) return;
+        window->close_asked_ = false;
+        if (!may) return;
+        window->close_agreed_ = true;
+        gtk_window_close(gtk(window->window_));
+      });
+    }
+    return TRUE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -532,6 +551,72 @@ void Window::present() {
 
 void Window::close() {
   on_main([](Window& w) { gtk_window_close(gtk(w.window_)); });
+}
+
+namespace {
+
+// How long a close or a quit waits for the page: its saves go to this device's disk, or to a
+// server within the commands' own limits. A page that hangs does not keep the window for ever.
+constexpr guint close_answer_ms = 15000;
+
+struct CloseQuestion {
+  std::function<void(bool)> done;
+  guint timer = 0;
+  bool answered = false;
+
+  void answer(bool may) {
+    if (answered) return;
+    answered = true;
+    if (timer != 0) g_source_remove(timer);
+    timer = 0;
+    auto run = std::move(done);
+    run(may);
+  }
+};
+
+using HeldQuestion = std::shared_ptr<CloseQuestion>;
+
+void release_question(gpointer data) { delete static_cast<HeldQuestion*>(data); }
+
+}  // namespace
+
+void Window::ask_page_to_close(std::string how, std::function<void(bool may)> done) {
+  post([self = shared_from_this(), how = std::move(how), done = std::move(done)]() mutable {
+    if (self->window_ == nullptr || self->web_view_ == nullptr) return done(true);
+    Window& w = *self;
+    auto question = std::make_shared<CloseQuestion>();
+    question->done = std::move(done);
+    question->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, close_answer_ms,
+        [](gpointer data) -> gboolean {
+          const HeldQuestion& q = *static_cast<HeldQuestion*>(data);
+          q->timer = 0;  // this source ends as it returns
+          q->answer(true);
+          return G_SOURCE_REMOVE;
+        },
+        new HeldQuestion(question), release_question);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "how", "s", how.c_str());
+    const std::string_view body = ask_close_function();
+    webkit_web_view_call_async_javascript_function(
+        view(w.web_view_), body.data(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments), nullptr,
+        nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<HeldQuestion> q(static_cast<HeldQuestion*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          bool may = true;
+          if (value != nullptr) {
+            if (jsc_value_is_boolean(value)) may = jsc_value_to_boolean(value);
+            g_object_unref(value);
+          }
+          if (error != nullptr) g_error_free(error);
+          (*q)->answer(may);
+        },
+        new HeldQuestion(question));
+  });
 }
 
 void Window::destroy() {

@@ -97,7 +97,11 @@ class Window : public std::enable_shared_from_this<Window> {
   void show();
   void hide();
   void present();  // un-minimise, show, focus
-  void close();    // as if the user closed it: close_requested may keep it
+  void close();    // as if the user closed it: close_requested may keep it, the page asks first
+  // Asks the page whether it may go (`how`: "close" or "quit"), having saved what it holds;
+  // `done` runs once on the main thread with its answer, or with true when there is no page,
+  // when the page set no question, or when it has not answered within the limit.
+  void ask_page_to_close(std::string how, std::function<void(bool may)> done);
   void destroy();
   // Delivers payload_json (JSON text) to the page's listeners of event.
   void emit(std::string_view event, std::string payload_json);
@@ -136,6 +140,8 @@ class Window : public std::enable_shared_from_this<Window> {
   void* content_ = nullptr;   // WebKitUserContentManager*
   DropTracker drops_;
   DropHandoff handoff_;
+  bool close_agreed_ = false;              // the page let the window close: no asking again
+  bool close_asked_ = false;               // a close waits for the page's answer
   std::optional<InvokeReply> drop_claim_;  // the page's call for the drop it saw
   unsigned drop_grace_ = 0;                // the grace's timer, 0 when none runs
   std::string page_uri_;  // the committed document's URI

@@ -214,6 +214,14 @@ void GtkDesktopHandle::hide_main_window() {
   });
 }
 
+void GtkDesktopHandle::settle_main_window(std::function<void(bool may_quit)> done) {
+  shell::post([self = shared_from_this(), done = std::move(done)]() mutable {
+    auto window = self->main_window();
+    if (!window || !window->alive()) return done(true);
+    window->ask_page_to_close("quit", std::move(done));
+  });
+}
+
 std::optional<app::DesktopHandle::MainWindowState> GtkDesktopHandle::main_window_state() {
   const auto window = main_window();
   if (!window) return std::nullopt;

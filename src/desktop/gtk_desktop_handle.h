@@ -51,6 +51,7 @@ class GtkDesktopHandle final : public app::DesktopHandle, public std::enable_sha
 
   void show_main_window() override;
   void hide_main_window() override;
+  void settle_main_window(std::function<void(bool may_quit)> done) override;
   std::optional<MainWindowState> main_window_state() override;
   void exit(int code) override;
   void restart() override;

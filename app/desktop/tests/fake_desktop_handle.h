@@ -87,6 +87,15 @@ class FakeDesktopHandle final : public DesktopHandle {
     std::lock_guard lock(mutex_);
     ++windows_hidden;
   }
+  void settle_main_window(std::function<void(bool may_quit)> done) override {
+    std::function<void(std::function<void(bool)>)> ask;
+    {
+      std::lock_guard lock(mutex_);
+      ask = page;
+    }
+    if (ask) ask(std::move(done));
+    else done(true);
+  }
   void exit(int code) override {
     std::lock_guard lock(mutex_);
     exits.push_back(code);
@@ -133,6 +142,8 @@ class FakeDesktopHandle final : public DesktopHandle {
   std::optional<std::string> open_failure;
   int windows_shown = 0;
   int windows_hidden = 0;
+  // The main window's page, asked before a quit; none: no window, and the quit goes on.
+  std::function<void(std::function<void(bool)>)> page;
   int restarts = 0;
   std::vector<int> exits;
   std::vector<std::string> opened;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +33,32 @@ TEST(Quit, MarksShowsAndHidesBeforeTheTaskRuns) {
   fixture.run();
   EXPECT_EQ(handle->exits, std::vector<int>{0});
   EXPECT_EQ(handle->restarts, 0);
+}
+
+// The page saves what was typed first; one that keeps the window (a save failed, the person
+// is asked) keeps the quit from starting, and a later quit asks it again.
+TEST(Quit, WaitsForThePageWhichMayKeepIt) {
+  DesktopFixture fixture;
+  auto handle = fixture.handle();
+  std::vector<std::function<void(bool)>> asked;
+  handle->page = [&asked](std::function<void(bool)> done) { asked.push_back(std::move(done)); };
+
+  quit_app(handle, fixture.state);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(fixture.state->quitting.load()) << "nothing goes before the page has answered";
+  EXPECT_EQ(handle->windows_hidden, 0);
+  asked[0](false);
+  fixture.run();
+  EXPECT_FALSE(fixture.state->quitting.load());
+  EXPECT_TRUE(handle->exits.empty());
+
+  quit_app(handle, fixture.state);
+  ASSERT_EQ(asked.size(), 2u);
+  asked[1](true);
+  EXPECT_TRUE(fixture.state->quitting.load());
+  EXPECT_EQ(handle->windows_hidden, 1);
+  fixture.run();
+  EXPECT_EQ(handle->exits, std::vector<int>{0});
 }
 
 TEST(Quit, WaitsThenUpdatesThenEnds) {

@@ -4,7 +4,7 @@
 import { invoke, onEvent } from '../client';
 import type { CommandArgs, SourceItem } from '../commands.gen';
 import { h, uid } from '../dom';
-import { describeError, notify, openDialog, registerAction } from '../shell';
+import { describeError, holdUnsaved, notify, openDialog, registerAction } from '../shell';
 import { currentVault } from '../state';
 import { visibleName } from '../names';
 
@@ -18,6 +18,7 @@ async function capture(item: Item | null): Promise<void> {
   const vault = currentVault.info();
   if (!vault) return;
   captures.open = true;
+  let closed = (): void => undefined;
   try {
     await openDialog<null>(
       'Capture',
@@ -73,6 +74,17 @@ async function capture(item: Item | null): Promise<void> {
           fileField.hidden = kind.value !== 'file';
         };
         kind.addEventListener('change', paint);
+        // Typing goes into the field of what was handed over (a link, when nothing was); the
+        // kind's list opens only when asked for.
+        const first = kind.value === 'text' ? text : kind.value === 'file' ? note : url;
+        first.setAttribute('autofocus', '');
+        // What was typed here and not saved: a quit asks before it is lost.
+        const given = (): string[] => [url.value, text.value, note.value, tags.value];
+        const handed = given().join('\u0000');
+        const stopHold = holdUnsaved(() =>
+          given().join('\u0000') === handed ? [] : ['The capture being written in the Capture dialog'],
+        );
+        closed = stopHold;
         const save = async (): Promise<void> => {
           error.textContent = '';
           const chosen: Item =
@@ -137,6 +149,7 @@ async function capture(item: Item | null): Promise<void> {
       null,
     );
   } finally {
+    closed();
     captures.open = false;
   }
   void next();

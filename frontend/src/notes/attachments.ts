@@ -1,6 +1,7 @@
 // Files pasted or dropped into a page: stored in the vault beside the page, under a name that
 // is free there, and named in the page by an embed (an image) or a link (any other file).
 import { basename, dirname } from '../links';
+import { fenceStepper } from '../fences';
 import { visibleName, withoutHiddenMarks } from '../names';
 
 const IMAGE_MIME: Record<string, string> = {
@@ -166,20 +167,47 @@ export function dropRoute(p: Handed): 'files' | 'intake' | 'engine' {
 }
 
 // The text that names the stored files where they came, at `pos` on the line from `from` to
-// `to` of a page `length` long: links in a row, or pictures on lines of their own.
+// `to` (reading `text`) of a page `length` long: links in a row, apart from a word or a link
+// before them, or pictures on lines of their own; on a line of its own after `pos` when
+// `ownLine` (after fenced code).
 export function namingText(
   links: { text: string; image: boolean }[],
   pos: number,
-  line: { from: number; to: number },
+  line: { from: number; to: number; text?: string },
   length: number,
+  ownLine = false,
 ): string {
   const block = links.some((l) => l.image);
   let text = links.map((l) => l.text).join(block ? '\n' : ' ');
+  if (ownLine) return '\n' + text + (block && pos === length ? '\n' : '');
   if (block) {
     if (pos > line.from) text = '\n' + text;
     if (pos < line.to || pos === length) text += '\n';
+  } else if (pos > line.from && line.text !== undefined && /\S/.test(line.text[pos - line.from - 1] ?? '')) {
+    text = ' ' + text;
   }
   return text;
+}
+
+// Where a drop let go at `pos` in `text` names its files: at the end of that line, never
+// inside a word or a link; after the fenced code it lands in, where a link would change the
+// code and link nothing (then on a line of its own).
+export function dropPlace(text: string, pos: number): { at: number; ownLine: boolean } {
+  const step = fenceStepper();
+  let from = 0;
+  let inFence = false;
+  for (;;) {
+    const end = text.indexOf('\n', from);
+    const to = end < 0 ? text.length : end;
+    const part = step(text.slice(from, to));
+    const hit = pos <= to;
+    if (hit && part === null) return { at: to, ownLine: false };
+    if (hit) inFence = true;
+    // The fence the drop landed in ends on this line, or with the text.
+    if (inFence && (part === 'closes' || end < 0)) return { at: to, ownLine: true };
+    if (end < 0) return { at: to, ownLine: false };
+    from = end + 1;
+  }
 }
 
 // A file's bytes for fs_write, a slice at a time: one call with them all overflows the stack.

@@ -17,9 +17,10 @@ function withoutMd(p: string): string {
   return p.replace(/\.md$/, '');
 }
 
-// Higher is better; -1 when the query does not match.
+// Higher is better; -1 when the query does not match. Paths are stored in NFC; what is typed
+// may come decomposed ("e" and a combining accent), and is compared as the same name.
 function score(query: string, path: string): number {
-  const q = query.toLowerCase();
+  const q = query.normalize('NFC').toLowerCase();
   const name = withoutMd(basename(path)).toLowerCase();
   const full = withoutMd(path).toLowerCase();
   if (!q) return 1;

@@ -23,7 +23,7 @@ import {
   type Panel,
   type ViewUpdate,
 } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentLess, indentMore } from '@codemirror/commands';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import {
@@ -34,7 +34,8 @@ import {
 } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
 import { tags as t } from '@lezer/highlight';
-import { hiddenMarks } from '../names';
+import { hasDirectionControls, hiddenMarks } from '../names';
+import { textMarks } from './marks';
 import { openWikiLink, type Completion } from './completion';
 import { taskAt } from './tasks';
 import { pasteDropHandlers } from './paste_drop';
@@ -47,7 +48,7 @@ export interface EditorHooks {
   loadImage(target: string): Promise<string | null>; // a data: URL
   onFollowLink(target: string, kind: 'wiki' | 'markdown'): void;
   // Files pasted or dropped at a document offset.
-  onFiles?(files: File[], at: number): void;
+  onFiles?(files: File[], at: number, dropped: boolean): void;
   // Back (-1) or forward (1) in the tab's pages.
   onHistory?(step: -1 | 1): void;
   // The cursor moved or the view scrolled: the place is worth keeping.
@@ -143,6 +144,24 @@ const appTheme = EditorView.theme({
   '.cm-completionDetail': { marginLeft: '12px', fontStyle: 'normal', fontSize: '0.85em', color: 'var(--fg-muted)' },
   '.cm-tooltip.cm-completionInfo': { padding: '6px 10px' },
 });
+
+// Tab indents where indenting means something in Markdown (a list item, several lines chosen)
+// and Shift+Tab takes an indented line back; elsewhere both move the focus on, so the keys
+// can leave the page as they leave any other field. Escape, then Tab, always leaves.
+const LIST_ITEM = /^\s*([-*+]|\d{1,9}[.)])(\s|$)/;
+function severalLines(state: EditorState): boolean {
+  const { from, to } = state.selection.main;
+  return state.doc.lineAt(from).number !== state.doc.lineAt(to).number;
+}
+export const tabKey = {
+  key: 'Tab',
+  run: (v: EditorView) =>
+    severalLines(v.state) || LIST_ITEM.test(v.state.doc.lineAt(v.state.selection.main.head).text)
+      ? indentMore(v)
+      : false,
+  shift: (v: EditorView) =>
+    severalLines(v.state) || /^\s/.test(v.state.doc.lineAt(v.state.selection.main.head).text) ? indentLess(v) : false,
+};
 
 // A drop on a widget (a picture, a task's box, a mark) lands as a drop on its line does: the
 // editor takes it, and no drag over the page goes on to the window (which would capture it).
@@ -240,6 +259,16 @@ export function linkMarkRanges(lineText: string): { from: number; to: number; ma
   return out;
 }
 
+// The marks a line draws as tokens: every hidden one inside a link, and a direction control
+// anywhere, which would otherwise draw the rest of the line reversed.
+export function lineMarkRanges(lineText: string): { from: number; to: number; mark: string }[] {
+  const out = lineText.includes('[') ? linkMarkRanges(lineText) : [];
+  if (!hasDirectionControls(lineText)) return out;
+  const inLinks = new Set(out.map((r) => r.from));
+  for (const { at, mark } of textMarks(lineText)) if (!inLinks.has(at)) out.push({ from: at, to: at + 1, mark });
+  return out.sort((a, b) => a.from - b.from);
+}
+
 // The number of the "---" line that closes the front matter, or 0.
 function frontMatterLines(doc: Text): number {
   if (doc.lines < 2 || !/^---[ \t]*$/.test(doc.line(1).text)) return 0;
@@ -300,12 +329,8 @@ function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
       if (line.text.includes('#')) {
         for (const r of tagRanges(line.text)) marks.push(tagMark.range(line.from + r.from, line.from + r.to));
       }
-      if (line.text.includes('[')) {
-        for (const r of linkMarkRanges(line.text))
-          marks.push(
-            Decoration.replace({ widget: new HiddenMark(r.mark) }).range(line.from + r.from, line.from + r.to),
-          );
-      }
+      for (const r of lineMarkRanges(line.text))
+        marks.push(Decoration.replace({ widget: new HiddenMark(r.mark) }).range(line.from + r.from, line.from + r.to));
       marks.sort((a, b) => a.from - b.from);
       out.push(...marks);
       pos = line.to + 1;
@@ -529,7 +554,7 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
           ...completionKeymap,
           ...searchKeymap,
           ...historyKeymap,
-          indentWithTab,
+          tabKey,
           ...defaultKeymap,
         ]),
         EditorView.domEventHandlers({

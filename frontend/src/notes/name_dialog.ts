@@ -11,6 +11,9 @@ export interface NameDialog {
   label: string;
   value: string;
   confirm: string;
+  // The value ends in a file's extension, which the first selection leaves out: a page is
+  // shown without its ".md", so a dot in its name is part of the name ("Release 1.2").
+  extension?: boolean;
   // Where the typed name puts it ("The page goes in “Kitchen”.").
   where?(value: string): string;
   // What to know of the typed name before it is taken (too long, not for a wiki link).
@@ -96,7 +99,7 @@ export function nameDialog(o: NameDialog): Promise<boolean> {
       body.append(form);
       // The name without its extension is what one retypes.
       requestAnimationFrame(() => {
-        const dot = input.value.lastIndexOf('.');
+        const dot = o.extension ? input.value.lastIndexOf('.') : -1;
         input.setSelectionRange(0, dot > 0 ? dot : input.value.length);
       });
     },

@@ -7,6 +7,7 @@ import { headings, type Heading } from './outline';
 import { WindowedList } from '../windowed_list';
 import { readFields, setField, type Field, type FieldValue } from './frontmatter';
 import type { Backlink } from './backlinks';
+import { markedText } from './marks';
 
 const OUTLINE_ROW = 26;
 const outlines = new WeakMap<
@@ -46,7 +47,7 @@ export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
               dataset: { line: String(hd.line) },
               onClick: () => held!.ctx.gotoLine(hd.line),
             },
-            visibleName(hd.text) || '(untitled heading)',
+            hd.text ? markedText(hd.text, true) : '(untitled heading)',
           ),
         ),
     });
@@ -70,12 +71,22 @@ export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
   held.view.set(list);
 }
 
-export function paintBacklinks(el: HTMLElement, ctx: NotesContext | null, links: Backlink[] | null): void {
+// `reading`: the vault's pages are still being read, so the links found are a part only.
+export function paintBacklinks(
+  el: HTMLElement,
+  ctx: NotesContext | null,
+  links: Backlink[] | null,
+  reading = false,
+): void {
   if (!ctx || !ctx.activePath()) return replace(el, h('p', { class: 'muted' }, 'No page is open.'));
   if (links === null) return replace(el, h('p', { class: 'muted' }, "Reading the vault's links…"));
-  if (links.length === 0) return replace(el, h('p', { class: 'muted' }, 'No page links here.'));
+  const partial = reading
+    ? h('p', { class: 'muted backlinks-reading', role: 'status' }, `Reading pages… ${links.length} so far`)
+    : null;
+  if (links.length === 0) return replace(el, partial ?? h('p', { class: 'muted' }, 'No page links here.'));
   replace(
     el,
+    partial,
     h(
       'ul',
       { class: 'backlinks', 'aria-label': 'Pages linking here' },
@@ -92,7 +103,7 @@ export function paintBacklinks(el: HTMLElement, ctx: NotesContext | null, links:
               onClick: () => void ctx.openPage(b.from, b.line),
             },
             h('span', { class: 'backlink-page' }, visibleName(b.from.replace(/\.md$/, ''))),
-            h('span', { class: 'backlink-context' }, b.context),
+            h('span', { class: 'backlink-context' }, markedText(b.context)),
           ),
         ),
       ),

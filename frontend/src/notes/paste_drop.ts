@@ -17,7 +17,8 @@ import {
   type Handed,
 } from './attachments';
 
-type OnFiles = (files: File[], at: number) => void;
+// `dropped`: let go at `at` (the links then go to the end of that line), not pasted there.
+type OnFiles = (files: File[], at: number, dropped: boolean) => void;
 
 // What window.nimbrel.readClipboard() and readDrop() answer. `listed`: the files came as a
 // list of paths (copied in a file manager, dropped), not as a picture's bytes.
@@ -44,7 +45,7 @@ function handed(data: DataTransfer | null): { handed: Handed; files: File[] } {
 function take(files: File[], at: number, onFiles: OnFiles, context: string): void {
   const { kept, tooLarge } = splitBySize(files);
   for (const file of tooLarge) reportError(notAddedText(file.name, tooLargeReason()), context);
-  if (kept.length) onFiles(kept, at);
+  if (kept.length) onFiles(kept, at, context === 'Dropping');
 }
 
 function bytesOf(base64: string): Uint8Array<ArrayBuffer> {

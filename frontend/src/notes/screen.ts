@@ -4,13 +4,14 @@
 // change goes through dispatch, which paints what the record shows.
 import { h, replace } from '../dom';
 import { invoke, onEvent } from '../client';
-import { confirmDialog, notify, pickDialog, showError } from '../shell';
+import { confirmDialog, holdUnsaved, notify, pickDialog, showError } from '../shell';
 import { currentVault, vaults as vaultList, loadVaults } from '../state';
 import { visibleName } from '../names';
+import { errorText } from '../errors';
 import { WorkerClient, workerUrls } from '../workers';
 import type { NotesContext } from './context';
 import { createEditor, type PageEditor } from './editor';
-import { PageSession } from './save';
+import { isStaleWrite, PageSession } from './save';
 import { pageIO, storeFiles } from './page_io';
 import { mergeDialog } from './merge_dialog';
 import { TreeView, shownName } from './tree_view';
@@ -18,7 +19,7 @@ import { placeLinked } from './tree';
 import { INFO_TABS, restorableIn, tabsToOpen, type InfoTab, type Workspace } from './workspace';
 import { WorkspaceStore } from './workspace_store';
 import { TabStrip } from './tabs';
-import { attachmentFolder, namingText } from './attachments';
+import { attachmentFolder, dropPlace, namingText } from './attachments';
 import { EmbeddedImages } from './images';
 import type { FileEntry, VaultInfo } from '../commands.gen';
 import { VaultFeed, type Change } from './vault_feed';
@@ -73,6 +74,15 @@ export class NotesScreen {
   private state = S.initialState();
   // The tabs' sessions, editors and panes, by their records' ids.
   private live = new Map<number, Tab>();
+  // Whether the vault's file list has come, and who waits for it (an open switcher).
+  private namesKnown = false;
+  private namesHeard = new Set<() => void>();
+  // Whether every page has been read once, so that the backlinks are whole.
+  private pagesRead = false;
+  // Sessions of tabs no longer in the record whose last save may still be under way.
+  private closing = new Set<PageSession>();
+  // What a quit saves first; held from the screen's start until its last save is done.
+  private unsaved = holdUnsaved(() => this.saveAll());
   private tree: TreeView;
   private search: SearchView;
   private conflicts: ConflictsView;
@@ -240,8 +250,31 @@ export class NotesScreen {
     clearTimeout(this.saveTimer);
     // A vault still being opened must not start its page reads for a screen that is gone.
     this.generation++;
-    void this.closeVault();
+    // A quit meanwhile still waits for the last saves.
+    void this.closeVault().finally(this.unsaved);
     this.el.remove();
+  }
+
+  // Every page with unsaved changes saved now, as the program quits or the window closes:
+  // answers, in words, those that could not be.
+  private async saveAll(): Promise<string[]> {
+    const sessions = new Set(this.closing);
+    for (const t of this.live.values()) if (t.session) sessions.add(t.session);
+    const lost: string[] = [];
+    await Promise.all(
+      [...sessions].map(async (s) => {
+        if (!s.dirty) return;
+        await s.flush().catch(() => undefined);
+        if (!s.dirty) return;
+        const why = s.conflict
+          ? 'its conflict with another version is not settled'
+          : s.lastError
+            ? errorText(s.lastError, { code: true })
+            : 'not saved yet';
+        lost.push(`“${visibleName(s.path.replace(/\.md$/i, ''))}”: ${why}`);
+      }),
+    );
+    return lost;
   }
 
   // The record and its paint ----------------------------------------------------------------
@@ -417,6 +450,14 @@ export class NotesScreen {
         ask('page', { path, text });
         this.schedulePanels();
       },
+      reading: (read, of) => {
+        const done = read >= of;
+        // Painted when the reading ends; the pages read on the way repaint as they come.
+        if (done !== this.pagesRead) {
+          this.pagesRead = done;
+          this.schedulePanels();
+        }
+      },
       remove: (path) => ask('remove', { path }),
       rename: (from, to) => ask('rename', { from, to }),
       changed: (c) => {
@@ -445,8 +486,10 @@ export class NotesScreen {
     const tabs = this.tabs();
     this.update({ type: 'vaultClosed' });
     this.live.clear();
+    for (const t of tabs) if (t.session) this.closing.add(t.session);
     for (const t of tabs) {
       await t.session?.close().catch((e) => showError(e, `Saving ${this.pathOf(t)}`));
+      if (t.session) this.closing.delete(t.session);
       t.stop();
       t.editor?.destroy();
     }
@@ -457,12 +500,16 @@ export class NotesScreen {
     this.worker = null;
     this.vault = null;
     this.entries = [];
+    this.namesKnown = false;
+    this.pagesRead = false;
     // The side panels showed the last page: none is open now.
     this.paintPanels();
   }
 
   private setEntries(entries: FileEntry[]): void {
     this.entries = entries;
+    this.namesKnown = true;
+    for (const heard of [...this.namesHeard]) heard();
     this.resolver = new LinkResolver(entries.filter((e) => !e.isDir).map((e) => e.path));
     this.tree.setEntries(entries);
     this.conflicts.paint();
@@ -754,7 +801,7 @@ export class NotesScreen {
           void invoke('open_external', { target }).catch((e) => showError(e, 'Open link'));
         else if (kind === 'wiki') void this.createLinked(target);
       },
-      onFiles: (files, at) => void this.attach(tab, files, at),
+      onFiles: (files, at, dropped) => void this.attach(tab, files, at, dropped),
       onHistory: (step) => void this.history(step),
       onPlace: () => this.saveSoon(),
     });
@@ -790,7 +837,7 @@ export class NotesScreen {
 
   // Files pasted or dropped into a page are stored beside it and named in it where they
   // came: a picture as an embed on a line of its own, another file as a link.
-  private async attach(tab: Tab, files: File[], at: number): Promise<void> {
+  private async attach(tab: Tab, files: File[], at: number, dropped: boolean): Promise<void> {
     const vault = this.vault;
     if (!vault || !tab.editor) return;
     const folder = attachmentFolder(this.pathOf(tab));
@@ -798,8 +845,10 @@ export class NotesScreen {
     const links = await storeFiles(vault.id, folder, files, taken, vault.foldsCase === true);
     if (!links.length || !tab.editor) return;
     const doc = tab.editor.view.state.doc;
-    const pos = Math.max(0, Math.min(at, doc.length));
-    tab.editor.insertAt(pos, namingText(links, pos, doc.lineAt(pos), doc.length));
+    const given = Math.max(0, Math.min(at, doc.length));
+    const place = dropped ? dropPlace(doc.toString(), given) : { at: given, ownLine: false };
+    const line = doc.lineAt(place.at);
+    tab.editor.insertAt(place.at, namingText(links, place.at, line, doc.length, place.ownLine));
     await this.refreshTree();
   }
 
@@ -808,6 +857,9 @@ export class NotesScreen {
     // Refused before it is offered: the name it would get is what the dialogs refuse too.
     if ('error' in placed) return showError(placed.error, `New page “${visibleName(target)}”`);
     const path = placed.path;
+    // A page of that name there already is opened, never made again over its links.
+    const there = this.entries.find((e) => !e.isDir && e.path.normalize('NFC') === path);
+    if (there) return this.openPage(there.path);
     if (
       ask &&
       !(await confirmDialog({
@@ -822,6 +874,11 @@ export class NotesScreen {
       await this.refreshTree();
       await this.openPage(path);
     } catch (error) {
+      // Made meanwhile (another device, another program): it is there to open.
+      if (isStaleWrite(error)) {
+        await this.refreshTree();
+        return this.openPage(path);
+      }
       showError(error, 'New page');
     }
   }
@@ -1057,7 +1114,7 @@ export class NotesScreen {
         .request<Backlink[]>('query', { path })
         .then((links) => {
           if (this.worker === worker && S.activeTab(this.state)?.path === path)
-            paintBacklinks(this.backlinksEl, this.context(), links);
+            paintBacklinks(this.backlinksEl, this.context(), links, !this.pagesRead);
         })
         .catch(() => paintBacklinks(this.backlinksEl, this.context(), []));
     }
@@ -1071,12 +1128,25 @@ export class NotesScreen {
   // Actions --------------------------------------------------------------------------------
 
   async quickSwitch(): Promise<void> {
-    const paths = S.switchable(this.entries);
+    // Nothing is offered for creation before the vault's names are known: a page there
+    // already would be made again.
     const chosen = await pickDialog(
       'Open a page',
       "Type a page's name",
-      (q) => wikiCompletions(q, paths, this.resolver, 50).map((c) => ({ id: c.path, title: c.label, hint: c.detail })),
-      { create: true },
+      (q) =>
+        wikiCompletions(q, S.switchable(this.entries), this.resolver, 50).map((c) => ({
+          id: c.path,
+          title: c.label,
+          hint: c.detail,
+        })),
+      {
+        create: true,
+        reading: () => (this.namesKnown ? null : "Still reading the vault's page names…"),
+        followNames: (again) => {
+          this.namesHeard.add(again);
+          return () => this.namesHeard.delete(again);
+        },
+      },
     );
     if (chosen?.create) await this.createLinked(chosen.title, false);
     else if (chosen) await this.openPage(chosen.id);

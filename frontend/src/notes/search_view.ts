@@ -6,6 +6,7 @@ import type { SearchHit, Space } from '../commands.gen';
 import type { ReadGate } from './read_gate';
 import { errorText } from '../errors';
 import { visibleName } from '../names';
+import { markedText } from './marks';
 
 interface ResultRow {
   li: HTMLElement;
@@ -183,6 +184,8 @@ function setMarked(el: HTMLElement, text: string, terms: string[]): void {
   markedAs.set(el, key);
   replace(
     el,
-    markedPieces(text, terms).map((p) => (p.mark ? h('mark', { class: 'search-mark' }, p.text) : p.text)),
+    markedPieces(text, terms).map((p) =>
+      p.mark ? h('mark', { class: 'search-mark' }, markedText(p.text)) : markedText(p.text),
+    ),
   );
 }

@@ -178,14 +178,41 @@ export function pathPartsProblem(parts: string[]): string | null {
   return null;
 }
 
+// The names Windows refuses, which a vault synced there could not hold, so the program
+// refuses them everywhere: a reserved character, a device's name (whatever follows its
+// dot), a trailing dot or space.
+const RESERVED_CHAR = /["*:<>?|]/;
+const DEVICE_NAME = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\.|$)/i;
+
+// Why the last of `parts` (a page's name when `page`, which gets ".md") or a folder before it
+// cannot be a name; null when each can.
+export function unportable(parts: readonly string[], page: boolean): string | null {
+  for (let i = 0; i < parts.length; i++) {
+    const shown = parts[i]!;
+    const what = i < parts.length - 1 ? 'folder' : page ? 'page' : 'name';
+    const name = page && i === parts.length - 1 ? pageFileName(shown) : shown;
+    const reserved = RESERVED_CHAR.exec(name);
+    if (reserved)
+      return `“${shown}” cannot be a ${what}: Windows allows no “${reserved[0]}” in a name (nor any of " * : < > ? |), and the vault may sync there.`;
+    const device = DEVICE_NAME.exec(name);
+    if (device)
+      return `“${shown}” cannot be a ${what}: Windows keeps the name “${device[1]!.toUpperCase()}” for a device, and the vault may sync there.`;
+    if (/[ .]$/.test(name))
+      return `“${shown}” cannot be a ${what}: Windows drops a dot or a space at the end of a name, and the vault may sync there.`;
+  }
+  return null;
+}
+
 // Where the page a link names goes when it is made (a followed link to no page, the quick
 // switcher's Create): the name from the top of the vault, as the link reads, with ".md".
 export function placeLinked(target: string): { path: string } | { error: string } {
-  const text = target.trim().replace(/^\/+/, '');
+  const text = target.trim().normalize('NFC').replace(/^\/+/, '');
   if (!text) return { error: 'Give the page a name.' };
-  const problem = pathPartsProblem(text.split('/').map((p) => p.trim()));
+  const parts = text.split('/').map((p) => p.trim());
+  const problem = pathPartsProblem(parts) ?? unportable(parts, true);
   if (problem) return { error: problem };
-  return { path: text.replace(/\.md$/, '') + '.md' };
+  const path = pageFileName(text);
+  return { path };
 }
 
 // Where a new page or folder named in a dialog goes. "Kitchen/Recipes" typed in "Home" is
@@ -198,7 +225,7 @@ export function placeNew(folder: string, input: string, isDir: boolean, exists: 
   if (fromTop) text = text.replace(/^\/+/, '');
   if (!text) return { error: `Give the ${what} a name.` };
   const parts = text.split('/').map((p) => p.trim());
-  const problem = pathPartsProblem(parts);
+  const problem = pathPartsProblem(parts) ?? unportable(parts, !isDir);
   if (problem) return { error: problem };
   const leaf = parts.pop()!;
   const name = isDir ? leaf : pageFileName(leaf);
@@ -237,8 +264,20 @@ export function nameLengthProblem(name: string, withMd: boolean): string | null 
 // What the dialog says beside a name as it is typed: that it is too long for a file name, or
 // that a wiki link cannot name it (it is still taken; the window links it by its path).
 export function nameNotes(input: string, isPage: boolean): string[] {
-  const leaf = input.trim().normalize('NFC').split('/').pop()!.trim();
+  const parts = input
+    .trim()
+    .normalize('NFC')
+    .replace(/^\/+/, '')
+    .split('/')
+    .map((p) => p.trim());
+  const leaf = parts[parts.length - 1]!;
   if (!leaf) return [];
+  // A name that cannot be one says so before anything else is said of it.
+  const refused = unportable(
+    parts.filter((p, i) => p || i === parts.length - 1),
+    isPage,
+  );
+  if (refused) return [refused];
   const notes: string[] = [];
   const file = isPage ? pageFileName(leaf) : leaf;
   const long = nameLengthProblem(file, file !== leaf);
@@ -249,10 +288,10 @@ export function nameNotes(input: string, isPage: boolean): string[] {
 }
 
 // What a rename typed in a dialog may not be; null when it may be.
-export function renameProblem(name: string): string | null {
-  const clean = name.trim();
+export function renameProblem(name: string, page = false): string | null {
+  const clean = name.trim().normalize('NFC');
   if (!clean) return 'Give it a name.';
   if (clean.includes('/')) return 'A name cannot hold a “/”: use Move to put it in another folder.';
   if (clean === '.' || clean === '..') return 'A name must hold something other than “.” or “..”.';
-  return pathPartsProblem([clean]);
+  return pathPartsProblem([clean]) ?? unportable([clean], page);
 }

@@ -20,6 +20,7 @@ import {
   renamedPath,
   renameProblem,
   treeKey,
+  unportable,
   visibleRows,
   type Row,
   type TreeKey,
@@ -74,7 +75,9 @@ export class TreeView {
     private ctx: () => NotesContext | null,
     private hooks: TreeHooks,
   ) {
-    this.spacer = h('div', { class: 'tree-spacer' });
+    // A group, as a tree may hold only rows and groups of them: a tree holding anything else
+    // is read out as no tree at all.
+    this.spacer = h('div', { class: 'tree-spacer', role: 'group' });
     this.list = h(
       'div',
       {
@@ -197,6 +200,8 @@ export class TreeView {
         'aria-level': String(r.depth + 1),
         'aria-selected': n.path === this.selected ? 'true' : 'false',
         'aria-expanded': n.isDir ? String(r.expanded) : undefined,
+        // Named as the row shows it; the path is its tooltip.
+        'aria-label': shownName(n.name, n.isDir),
         draggable: 'true',
         title: visibleName(n.path),
         dataset: { path: n.path, kind: n.isDir ? 'folder' : 'file' },
@@ -466,12 +471,13 @@ export class TreeView {
       label: 'New name',
       value: shown,
       confirm: 'Rename',
+      extension: !node.isDir && !page,
       where: () =>
         dirname(node.path) ? `It stays in “${visibleName(dirname(node.path))}”.` : 'It stays at the top of the vault.',
       notes: (v) => nameNotes(v, page),
       submit: async (v) => {
         if (v.trim() === shown) return null;
-        const problem = renameProblem(v);
+        const problem = renameProblem(v, page);
         if (problem) return problem;
         const to = renamedPath(node.path, v, node.isDir)!;
         const long = nameLengthProblem(basename(to), page && basename(to) !== v.trim().normalize('NFC'));
@@ -486,7 +492,7 @@ export class TreeView {
 
   async moveTo(node: TreeNode): Promise<void> {
     await nameDialog({
-      title: `Move “${visibleName(node.name)}”`,
+      title: `Move “${visibleName(!node.isDir && /\.md$/i.test(node.name) ? node.name.slice(0, -3) : node.name)}”`,
       label: 'To folder (empty: the top of the vault)',
       value: dirname(node.path),
       confirm: 'Move',
@@ -496,7 +502,8 @@ export class TreeView {
           .normalize('NFC')
           .replace(/^\/+|\/+$/g, '');
         // The same names a new page may be given: a folder the tree hides is refused.
-        const problem = clean ? pathPartsProblem(clean.split('/').map((p) => p.trim())) : null;
+        const parts = clean.split('/').map((p) => p.trim());
+        const problem = clean ? (pathPartsProblem(parts) ?? unportable(parts, false)) : null;
         if (problem) return problem;
         const to = dropTarget(node.path, clean ? { path: clean, name: clean, isDir: true, children: [] } : null);
         return to ? await this.move(node.path, to, false) : null;

@@ -19,6 +19,8 @@ export interface FeedSink {
   remove?(path: string): void;
   rename?(from: string, to: string): void;
   changed?(change: Change): void; // after the sink's other calls for that change
+  // How far the first reading of every page has come: `read` of `of` pages, `of` when done.
+  reading?(read: number, of: number): void;
 }
 
 const PAGE_LIMIT = 500;
@@ -73,11 +75,15 @@ export class VaultFeed {
 
   private async readAll(paths: string[]): Promise<void> {
     let next = 0;
+    let read = 0;
+    this.each((s) => s.reading?.(0, paths.length));
     const worker = async () => {
       while (!this.stopped && next < paths.length) {
         while (this.gate && !this.gate.isOpen()) await this.gate.open();
         if (this.stopped || next >= paths.length) return;
         await this.readPage(paths[next++]!);
+        read++;
+        if (!this.stopped) this.each((s) => s.reading?.(read, paths.length));
       }
     };
     await Promise.all(Array.from({ length: Math.min(this.readConcurrency, paths.length) }, worker));

@@ -63,15 +63,12 @@ export function openDialog<T>(
     document.body.appendChild(dialog);
     hideTooltip();
     dialog.showModal();
-    const first = body.querySelector<HTMLElement>('[autofocus], input, textarea, select, button');
+    // The field marked for it takes the focus, wherever it stands; else the first.
+    const first =
+      body.querySelector<HTMLElement>('[autofocus]') ??
+      body.querySelector<HTMLElement>('input, textarea, select, button');
     first?.focus();
   });
-}
-
-// Every open dialog dismissed as Escape would, the newest first.
-export function dismissDialogs(): void {
-  for (const dialog of [...document.querySelectorAll('dialog[open]')].reverse())
-    dialog.dispatchEvent(new Event('cancel', { cancelable: true }));
 }
 
 export interface ConfirmOptions {
@@ -149,6 +146,11 @@ export interface PickerOptions {
   // Offered as "Create “query”" when no item matches: the chosen item then has `create` set
   // and the query as its title.
   create?: boolean;
+  // While it answers a text, the items are not all known yet: it is shown under them, and
+  // nothing is offered for creation.
+  reading?: () => string | null;
+  // Calls `again` when more items are known (the list is asked anew); answers how to stop.
+  followNames?: (again: () => void) => () => void;
 }
 
 // The title with the query's characters marked, as the ranking matched them.
@@ -179,6 +181,7 @@ export function pickDialog(
   items: (query: string) => PickerItem[] | Promise<PickerItem[]>,
   options: PickerOptions = {},
 ): Promise<PickerItem | null> {
+  let stopFollowing: (() => void) | undefined;
   return openDialog<PickerItem | null>(
     title,
     ({ body, close }) => {
@@ -195,6 +198,7 @@ export function pickDialog(
         autofocus: true,
       });
       const list = h('ul', { id: listId, class: 'picker-list', role: 'listbox', 'aria-label': title });
+      const status = h('p', { class: 'hint picker-status', role: 'status', hidden: true });
       let shown: PickerItem[] = [];
       let selected = 0;
       let asked = 0;
@@ -232,15 +236,21 @@ export function pickDialog(
       };
       const update = async (): Promise<void> => {
         const ticket = ++asked;
-        const typed = input.value;
+        // Names are kept in NFC; a name typed decomposed is the same name.
+        const typed = input.value.normalize('NFC');
         const found = await items(typed);
         if (ticket !== asked) return; // a later query has answered or will
         query = typed;
         const wanted = typed.trim();
-        shown = !found.length && options.create && wanted ? [{ id: '', title: wanted, create: true }] : found;
+        const reading = options.reading?.() ?? null;
+        shown =
+          !found.length && options.create && wanted && !reading ? [{ id: '', title: wanted, create: true }] : found;
         selected = 0;
+        status.textContent = reading ?? '';
+        status.hidden = !reading;
         paint();
       };
+      stopFollowing = options.followNames?.(() => void update().catch((e) => reportError(e)));
       input.addEventListener('input', () => void update().catch((e) => reportError(e)));
       input.addEventListener('keydown', (e) => {
         if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
@@ -253,9 +263,9 @@ export function pickDialog(
           if (shown[selected]) close(shown[selected]!);
         }
       });
-      body.append(input, list);
+      body.append(input, status, list);
       void update().catch((e) => reportError(e));
     },
     null,
-  );
+  ).finally(() => stopFollowing?.());
 }

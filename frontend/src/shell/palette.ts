@@ -3,7 +3,7 @@
 import { reportError } from '../errors';
 import { rankNamed } from '../fuzzy';
 import { keyLabel, matchesKey } from '../keys';
-import { dismissDialogs, pickDialog } from './dialogs';
+import { pickDialog } from './dialogs';
 import { dismissNewestError } from './notices';
 import { newVaultDialog } from './new_vault';
 
@@ -67,7 +67,8 @@ export function onKey(event: KeyboardEvent): void {
     const over = [...actions.values()].find((a) => a.overDialogs && a.keys && matchesKey(event, a.keys));
     if (!over) return;
     event.preventDefault();
-    dismissDialogs();
+    // The dialogs stay: what is typed in one is asked about before it is lost, and stays
+    // there when the person chooses to stay.
     runAction(over.id);
     return;
   }

@@ -143,6 +143,30 @@ test('the index follows the journal after each change event', async () => {
   assert.equal(feed.sinceRev, copy.journal.length);
 });
 
+test('the first reading of the pages says how far it has come, so a part is never shown as the whole', async () => {
+  const copy = new FakeCopy();
+  for (let i = 0; i < 5; i++) copy.put(`p${i}.md`, '[[T]]');
+  copy.put('T.md', '');
+  const feed = new VaultFeed(copy.invoke, 'V', true);
+  const worker = backlinkHandlers();
+  const seen: string[] = [];
+  feed.add({
+    page: (path, text) => worker.page({ path, text }),
+    // What the panel would say at each step: the links found so far, and whether that is all.
+    reading: (read, of) => seen.push(`${read}/${of}:${worker.query({ path: 'T.md' }).length}`),
+  });
+  await feed.start();
+  await new Promise((r) => setTimeout(r, 10));
+  assert.equal(seen[0], '0/6:0');
+  assert.equal(seen.at(-1), '6/6:5');
+  assert.equal(seen.length, 7);
+  // Each step's count of links is what the pages read by then hold, never more.
+  for (const step of seen) {
+    const [read, found] = step.split(':');
+    assert.ok(Number(found) <= Number(read!.split('/')[0]), step);
+  }
+});
+
 test('a long journal is read page by page, each change once', async () => {
   const copy = new FakeCopy();
   copy.put('T.md', '');

@@ -33,3 +33,37 @@ test('image blocks follow edits as a fresh reading of the page places them', asy
     });
   }
 });
+
+test('direction controls draw as tokens anywhere on a line, every hidden mark inside a link', async () => {
+  const { lineMarkRanges } = await import('../../src/notes/editor');
+  const { textMarks } = await import('../../src/notes/marks');
+  const cases: [string, [number, string][]][] = [
+    ['plain a\u202Egnp.exe outside a link', [[7, '[U+202E]']]],
+    [
+      '[[a\u200Bb]] and \u2066x\u2069',
+      [
+        [3, '[U+200B]'],
+        [12, '[U+2066]'],
+        [14, '[U+2069]'],
+      ],
+    ],
+    // An invisible mark outside a link reverses nothing: prose keeps it.
+    ['zero\u200Bwidth', []],
+    ['\u05E9\u05DC\u05D5\u05DD \u200F!', [[5, '[U+200F]']]],
+  ];
+  for (const [line, want] of cases)
+    assert.deepEqual(
+      lineMarkRanges(line).map((r) => [r.from, r.mark]),
+      want,
+      JSON.stringify(line),
+    );
+  // A heading in the outline shows every mark a name shows; snippets and backlinks the controls.
+  assert.deepEqual(
+    textMarks('a\u200Bb\u202E', true).map((m) => m.at),
+    [1, 3],
+  );
+  assert.deepEqual(
+    textMarks('a\u200Bb\u202E').map((m) => m.at),
+    [3],
+  );
+});

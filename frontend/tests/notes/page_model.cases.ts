@@ -90,6 +90,12 @@ test('wiki-link completion ranks names and writes the shortest target that names
       ['img/plan.png', 'plan.png'],
     ],
   );
+  // A name typed decomposed ("e" then U+0301) finds the page stored composed.
+  const cafe = ['Caf\u00e9.md', 'Cafeteria.md'];
+  assert.deepEqual(
+    wikiCompletions('Cafe\u0301', cafe, new LinkResolver(cafe)).map((h) => h.path),
+    ['Caf\u00e9.md'],
+  );
   assert.deepEqual(openWikiLink('see [[Pla'), { query: 'Pla', from: 6 });
   assert.equal(openWikiLink('see [[Plan]] and'), null);
   assert.equal(openWikiLink('[[Plan|ali'), null);

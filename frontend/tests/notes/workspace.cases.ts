@@ -129,6 +129,16 @@ test("a new page's name may hold folders; names that cannot be are refused with 
     // Each name holds at most 255 bytes: 85 Japanese characters are 255, and ".md" makes 258.
     ['', '\u65e5'.repeat(85), false, /at most 255 bytes; this one holds 258 with “\.md”/],
     ['', '\u65e5'.repeat(86) + '/x', false, /at most 255 bytes; this one holds 258\./],
+    // What Windows refuses, where the vault may sync, is refused here with the reason, not
+    // by the program's raw "not portable" after Create.
+    ['', 'a|b', false, /^“a\|b” cannot be a page: Windows allows no “\|” in a name/],
+    ['', 'x:y', false, /^“x:y” cannot be a page: Windows allows no “:”/],
+    ['', 'CON', false, /^“CON” cannot be a page: Windows keeps the name “CON” for a device/],
+    ['Home', 'lpt1.txt', false, /keeps the name “LPT1” for a device/],
+    ['', 'aux', true, /^“aux” cannot be a name: .*“AUX”/],
+    ['', 'What?/Plan', false, /^“What\?” cannot be a folder: Windows allows no “\?”/],
+    ['', 'v1./Plan', false, /^“v1\.” cannot be a folder: Windows drops a dot or a space at the end/],
+    ['', 'v1.', true, /drops a dot or a space/],
   ];
   for (const [folder, input, isDir, reason] of refused) {
     const r = placeNew(folder, input, isDir, exists);
@@ -140,6 +150,14 @@ test("a new page's name may hold folders; names that cannot be are refused with 
     'A wiki link cannot name a page with “#”, “^”, “[”, “]” or “|”: links to it are written to its path.',
   ]);
   assert.deepEqual(nameNotes('Q&A #3', false), []);
+  // A name that cannot be a page says only that, and why, as it is typed.
+  assert.deepEqual(nameNotes('a|b', true), [
+    '“a|b” cannot be a page: Windows allows no “|” in a name (nor any of " * : < > ? |), and the vault may sync there.',
+  ]);
+  assert.match(nameNotes('CON', true).join(' '), /“CON” cannot be a page: Windows keeps the name “CON” for a device/);
+  assert.match(nameNotes('Kitchen:Old/Soup', true).join(' '), /“Kitchen:Old” cannot be a folder/);
+  assert.deepEqual(nameNotes('COM10', true), []);
+  assert.deepEqual(nameNotes('Console', true), []);
   assert.deepEqual(nameNotes('Plan v2.1', true), []);
   assert.deepEqual(nameNotes('Folder/' + '\u65e5'.repeat(85), true), [
     'A name may hold at most 255 bytes; this one holds 258 with “.md”.',
@@ -148,6 +166,9 @@ test("a new page's name may hold folders; names that cannot be are refused with 
   assert.match(renameProblem('a/b')!, /use Move/);
   assert.match(renameProblem('  ')!, /Give it a name/);
   assert.match(renameProblem('.hidden')!, /cannot begin with “\.”/);
+  assert.match(renameProblem('NUL', true)!, /^“NUL” cannot be a page/);
+  assert.match(renameProblem('scan.', false)!, /drops a dot or a space/);
+  assert.equal(renameProblem('scan.', true), null);
 });
 
 test('a page made from a link or the switcher goes where the link names, and the dialogs’ names are refused there too', () => {
@@ -156,10 +177,24 @@ test('a page made from a link or the switcher goes where the link names, and the
     ['Plan.md', 'Plan.md'],
     ['v1.2', 'v1.2.md'],
     ['/Top', 'Top.md'],
+    // One rule with the New page dialog: ".md" in any case is the page's own extension, and a
+    // name typed decomposed is the stored one.
+    ['Notes.MD', 'Notes.MD'],
+    ['Cafe\u0301', 'Caf\u00e9.md'],
   ];
   for (const [target, path] of made) assert.deepEqual(placeLinked(target), { path }, target);
   // Each refused as the New page dialog refuses it, in the same words.
-  for (const target of ['.nimbrel/agent/x', 'Notes/.hidden', '.x.md', '../Escape', 'a//b', '  ']) {
+  for (const target of [
+    '.nimbrel/agent/x',
+    'Notes/.hidden',
+    '.x.md',
+    '../Escape',
+    'a//b',
+    '  ',
+    'a|b',
+    'CON',
+    'x:y/z',
+  ]) {
     const linked = placeLinked(target);
     const typed = placeNew('', target, false, () => false);
     assert.ok('error' in linked && 'error' in typed, `${target}: ${JSON.stringify(linked)}`);

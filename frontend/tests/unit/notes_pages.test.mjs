@@ -37,6 +37,42 @@ test('files named in a page: links in a row, pictures on lines of their own', as
   }
 });
 
+test('a drop names its files at the end of its line, after fenced code, apart from what is there', async () => {
+  const { dropPlace, namingText } = await load('notes/attachments.ts');
+  const page = [
+    'a task line to drop on', // 0-22
+    '```', // 23-26
+    'code block line two', // 27-46
+    '```', // 47-50
+    'see [[memo.pdf]]', // 51-67
+    '~~~', // 68-71
+    'left open', // 72-81
+  ].join('\n');
+  const link = { text: '[[table.csv]]', image: false };
+  const at = (text) => page.indexOf(text);
+  // [where the drop lets go, what the page reads after it].
+  const cases = [
+    [at('drop'), 'a task line to drop on [[table.csv]]\n```'],
+    [0, 'a task line to drop on [[table.csv]]\n```'],
+    [at('line two') + 2, 'code block line two\n```\n[[table.csv]]\nsee'],
+    [at('```'), '```\ncode block line two\n```\n[[table.csv]]\nsee'],
+    [at('memo') + 2, 'see [[memo.pdf]] [[table.csv]]\n~~~'],
+    [page.length - 3, 'left open\n[[table.csv]]'],
+  ];
+  for (const [pos, want] of cases) {
+    const place = dropPlace(page, pos);
+    const from = page.lastIndexOf('\n', place.at - 1) + 1;
+    const to = page.indexOf('\n', place.at);
+    const line = { from, to: to < 0 ? page.length : to, text: page.slice(from, to < 0 ? page.length : to) };
+    const text = namingText([link], place.at, line, page.length, place.ownLine);
+    const after = page.slice(0, place.at) + text + page.slice(place.at);
+    assert.ok(after.includes(want), `drop at ${pos}: ${JSON.stringify(after)}`);
+  }
+  // An empty line takes the link as it is.
+  assert.deepEqual(dropPlace('one\n\ntwo', 4), { at: 4, ownLine: false });
+  assert.equal(namingText([link], 4, { from: 4, to: 4, text: '' }, 8), '[[table.csv]]');
+});
+
 test('a paste or drop goes where its files can be read', async () => {
   const { pasteRoute, dropRoute } = await load('notes/attachments.ts');
   const manager = ['x-special/gnome-copied-files', 'text/uri-list', 'text/plain'];

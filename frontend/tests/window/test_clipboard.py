@@ -240,6 +240,50 @@ class Clipboard(WindowTest):
         w.screenshot("odd-name-captured")
         w.click_text("dialog[open] button", "Cancel")
 
+    def point_in_text(self, w, text, offset):
+        """The screen point on the character `offset` into `text` as the editor draws it."""
+        return self.js(w, """
+            const [css, text, offset] = arguments;
+            for (const line of document.querySelectorAll(css + ' .cm-line')) {
+              const walk = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+              for (let node; (node = walk.nextNode()); ) {
+                const at = node.data.indexOf(text);
+                if (at < 0) continue;
+                const range = document.createRange();
+                range.setStart(node, at + offset);
+                range.setEnd(node, at + offset + 1);
+                const r = range.getBoundingClientRect();
+                return [Math.round(window.screenX + r.left + 1), Math.round(window.screenY + r.top + r.height / 2)];
+              }
+            }
+            return null""", EDITOR, text, offset)
+
+    def test_a_dropped_file_is_named_at_the_end_of_its_line_and_after_fenced_code(self):
+        alpha = self.device("alpha")
+        page = "a task line to drop on\n```\ncode block line two\n```\nsee [[memo.pdf]]\n"
+        w, root = self.open_page(alpha, "Drops.md", page, {"memo.pdf": b"%PDF-1.4\n"})
+        # [the file, the text it is let go on and where in it, what the page then reads].
+        drops = [
+            ("ontask.txt", "drop on", 1, "a task line to drop on [[ontask.txt]]\n```"),
+            ("incode.txt", "line two", 1, "code block line two\n```\n[[incode.txt]]\nsee"),
+            ("table.csv", "memo", 2, "see [[memo.pdf]] [[table.csv]]"),
+        ]
+        for name, target, offset, want in drops:
+            dropped = alpha.home / name
+            dropped.write_text(f"{name}\n")
+            source, helper = self.drag_source(alpha, [dropped])
+            point = self.point_in_text(w, target, offset)
+            self.assertIsNotNone(point, target)
+            self.drag(alpha, source, helper, point)
+            w.wait(lambda: want in (self.editor_text(w) or ""), f"{name} named as {want!r}")
+            helper.terminate()
+            helper.wait(10)
+            self.assertEqual((root / name).read_text(), f"{name}\n")
+        w.screenshot("drops-at-line-ends")
+        self.assertEqual(self.editor_text(w), "a task line to drop on [[ontask.txt]]\n```\ncode block line two\n```\n"
+                                              "[[incode.txt]]\nsee [[memo.pdf]] [[table.csv]]\n")
+        self.assertEqual(w.errors(), [])
+
 
 if __name__ == "__main__":
     main()

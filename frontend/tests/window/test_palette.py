@@ -4,13 +4,18 @@ finds words by the start typed and marks them, notices go (errors on Escape, the
 themselves, the engine's own warnings never shown), the status bar's conflict count opens the
 conflicts view, and Ctrl+Q or the palette's Quit ends the program."""
 
+import ctypes
+import ctypes.util
+import os
+import signal
+import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from nimbrel_window import By, Keys, WindowTest, end_process, main  # noqa: E402
+from nimbrel_window import By, Keys, WindowTest, end_process, main, tool  # noqa: E402
 
 
 def poll(what, fetch, ok, tries=60, pause=0.5):
@@ -187,26 +192,7 @@ class Palette(WindowTest):
 
     def quits(self, press):
         """`press` ends the program (the whole of it, not just the window)."""
-        programs = self.windows[-1].programs()
-        self.assertTrue(programs)
-        try:
-            press()
-        except Exception:  # noqa: BLE001
-            # The program may be gone before the driver has let go of the keys: the driver
-            # then answers with an error or drops the connection. Whether it ended is what counts.
-            pass
-
-        def ended():
-            for pid in programs:
-                try:
-                    if Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] != "Z":
-                        return False
-                except (OSError, IndexError):
-                    continue
-            return True
-        poll("the program to end", ended, bool, tries=60)
-        for pid in programs:
-            end_process(pid)
+        quits(self.windows[-1], press)
 
     def test_ctrl_q_quits(self):
         alpha = self.device("alpha")
@@ -240,6 +226,146 @@ class Palette(WindowTest):
         self.assertIn("Ctrl+Q", item.text)
         w.screenshot("palette-quit")
         self.quits(lambda: w.keys(Keys.ENTER))
+
+    # Leaving keeps the last words typed -------------------------------------------------
+
+    def typed_at_the_end(self, text):
+        """A page open in the window with `text` typed at its end by the keys, its save held
+        back as the last keys' save is before its delay has run out; answers the window and
+        the page's file."""
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        root = Path(alpha.keep_copy(self.server.vault)["localPath"])
+        alpha.cmd("fs_write", {"vault": self.server.vault, "path": "Plan.md", "text": "first line\nsecond line\n",
+                               "parentRev": 0})
+        w = self.open_window(alpha)
+        w.ready()
+        w.click(".tree-row[data-path='Plan.md']")
+        w.wait(lambda: w.driver.execute_script(
+            "return document.querySelector('.page-tab.active')?.dataset.path ?? null") == "Plan.md", "the page open")
+        w.click(".page-pane:not([hidden]) .cm-content")
+        w.driver.execute_script("document.querySelector('.page-pane:not([hidden])').holdSavePause(true)")
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys(text)
+        w.wait(lambda: text in (w.driver.execute_script(
+            "return document.querySelector('.page-pane:not([hidden])')?.pageText") or ""), "the text typed")
+        self.assertNotIn(text, (root / "Plan.md").read_text())
+        return w, root / "Plan.md"
+
+    def test_quitting_saves_what_was_just_typed(self):
+        # Ctrl+Q at once after the last key.
+        w, page = self.typed_at_the_end("third line SSS")
+        w.screenshot("typed-before-ctrl-q")
+        self.quits(lambda: w.keys(Keys.CONTROL, "q"))
+        self.assertEqual(page.read_text(), "first line\nsecond line\nthird line SSS")
+
+    def test_the_program_told_to_quit_saves_what_was_just_typed(self):
+        # The tray's Quit and the system's request to end (logging out) take the same way.
+        w, page = self.typed_at_the_end("typed before the end")
+        programs = w.programs()
+        self.quits(lambda: [os.kill(pid, signal.SIGTERM) for pid in programs])
+        self.assertEqual(page.read_text(), "first line\nsecond line\ntyped before the end")
+
+    def test_closing_the_window_saves_what_was_just_typed(self):
+        w, page = self.typed_at_the_end("typed before the close")
+        ask_window_manager_close(w.device, "Nimbrel")
+        poll("the text saved", page.read_text, lambda t: t.endswith("typed before the close"))
+        # The program runs on with its tray; the window is gone.
+        self.assertTrue(all(Path(f"/proc/{pid}").exists() for pid in w.programs()))
+
+    def test_a_page_that_cannot_be_saved_at_quit_is_asked_about(self):
+        w, page = self.typed_at_the_end("mine, typed last")
+        # Another program writes the page meanwhile: the save at the quit meets the newer
+        # version and holds both, so quitting would lose one.
+        page.write_text("first line\nsecond line\ntheirs, written outside\n")
+        w.by_text(".page-banner", "This page changed elsewhere while you were editing")
+        w.keys(Keys.CONTROL, "q")
+        question = w.by_text("dialog[open]", "would be lost")
+        self.assertIn("“Plan”", question.text)
+        w.screenshot("quit-asks-about-the-unsaved-page")
+        w.click(button_of(w, "would be lost", "Cancel"))
+        w.wait(lambda: not any("would be lost" in d.text for d in w.driver.find_elements(By.CSS_SELECTOR, "dialog[open]")),
+               "the question gone")
+        self.assertTrue(all(Path(f"/proc/{pid}").exists() for pid in w.programs()), "still running")
+        self.assertIn("mine, typed last", w.driver.execute_script(
+            "return document.querySelector('.page-pane:not([hidden])')?.pageText"))
+        w.keys(Keys.CONTROL, "q")
+        w.by_text("dialog[open]", "would be lost")
+        self.quits(lambda: w.click(button_of(w, "would be lost", "Quit anyway")))
+        self.assertEqual(page.read_text(), "first line\nsecond line\ntheirs, written outside\n")
+
+
+def quits(w, press):
+    """`press` ends the program of window `w` (the whole of it, not just the window)."""
+    programs = w.programs()
+    assert programs
+    try:
+        press()
+    except Exception:  # noqa: BLE001
+        # The program may be gone before the driver has let go of the keys: the driver
+        # then answers with an error or drops the connection. Whether it ended is what counts.
+        pass
+
+    def ended():
+        for pid in programs:
+            try:
+                if Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] != "Z":
+                    return False
+            except (OSError, IndexError):
+                continue
+        return True
+    poll("the program to end", ended, bool, tries=60)
+    for pid in programs:
+        end_process(pid)
+
+
+def button_of(w, words, label):
+    """The button `label` of the open dialog that says `words` (others may be open under it)."""
+    def look():
+        for dialog in w.driver.find_elements(By.CSS_SELECTOR, "dialog[open]"):
+            if words in dialog.text:
+                for button in dialog.find_elements(By.CSS_SELECTOR, "button"):
+                    if button.text == label:
+                        return button
+        return None
+    return w.wait(look, f"the {label} button of the dialog saying {words!r}")
+
+
+def ask_window_manager_close(device, title):
+    """What a window manager sends when its close button is clicked: WM_DELETE_WINDOW to the
+    window of that title, through Xlib itself (the test display runs no window manager)."""
+    found = subprocess.run([tool("xdotool"), "search", "--onlyvisible", "--name", f"^{title}$"],
+                           env=device.environment(), capture_output=True, text=True, timeout=30)
+    window = int(found.stdout.split()[0])
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x.XOpenDisplay(os.environ["DISPLAY"].encode())
+    event = Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = window
+    event.client.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.client.data[1] = 0  # CurrentTime
+    x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+
 
 if __name__ == "__main__":
     main()
