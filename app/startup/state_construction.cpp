@@ -7,6 +7,7 @@
 #include "app/settings/prefs_file.h"
 #include "app/server_access/server_api.h"
 #include "app/settings/vault_record.h"
+#include "libs/apptunnel/app_tunnel.h"
 #include "platform/fs/private_folder.h"
 #include "platform/log/log.h"
 #include "platform/runtime/task.h"
@@ -69,18 +70,25 @@ asio::awaitable<void> start_app_tunnels(SharedState state, const StartupServices
   }
 }
 
-asio::awaitable<void> wait_for_tunnel_routes(SharedState state, std::chrono::milliseconds limit,
-                                             std::chrono::milliseconds poll) {
-  const auto deadline = runtime::Clock::now() + limit;
+asio::awaitable<void> wait_for_tunnel_routes(SharedState state, TunnelWait limits) {
+  // A command that needs the server goes by its own address at once rather than stall on a
+  // tunnel that cannot come up; the wait holds only for a tunnel about to carry.
+  const auto start = runtime::Clock::now();
   for (;;) {
-    std::vector<std::string> running;
+    std::vector<std::pair<std::string, bool>> running;  // url, whether a handshake completed
     if (auto tunnels = state->tunnels.tunnels.lock()) {
-      for (const auto& [url, tunnel] : **tunnels) running.push_back(url);
+      for (const auto& [url, entry] : **tunnels) {
+        running.emplace_back(url, entry.tunnel && entry.tunnel->snapshot().path.has_value());
+      }
     }
-    bool all_routed = true;
-    for (const auto& url : running) all_routed = all_routed && has_route(*state->tunnels.routes, url);
-    if (all_routed || runtime::Clock::now() >= deadline) co_return;
-    auto nap = runtime::sleep_for(poll);
+    const auto waited = runtime::Clock::now() - start;
+    bool worth_waiting = false;
+    for (const auto& [url, handshaken] : running) {
+      if (has_route(*state->tunnels.routes, url)) continue;
+      worth_waiting = worth_waiting || waited < (handshaken ? limits.route_wait : limits.handshake_wait);
+    }
+    if (!worth_waiting) co_return;
+    auto nap = runtime::sleep_for(limits.poll);
     if (!co_await std::move(nap)) co_return;
   }
 }
@@ -153,7 +161,7 @@ asio::awaitable<void> start_state(SharedState state, const StartupServices& serv
   if (services.restore_sync_pause) co_await services.restore_sync_pause(state);
   co_await register_device_endpoints(state, services);
   co_await start_app_tunnels(state, services);
-  if (state->headless) co_await wait_for_tunnel_routes(state, services.route_wait, services.route_poll);
+  if (state->headless) co_await wait_for_tunnel_routes(state, services.tunnel_wait);
   co_await load_server_endpoints(state);
 
   if (!state->headless) {

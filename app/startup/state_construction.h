@@ -36,6 +36,16 @@ inline constexpr std::string_view profiles_log_target = "nimbrel_lib::profiles";
 
 using SharedState = std::shared_ptr<AppState>;
 
+// The bounds of a headless run's wait for its tunnels (see StartupServices::tunnel_wait).
+// The tunnel looks the server up on the rendezvous at its second tick (250 ms), so half a
+// second holds a direct or a punched handshake on a working link; finding the API through a
+// tunnel that answered is a few round trips more.
+struct TunnelWait {
+  std::chrono::milliseconds handshake_wait = std::chrono::milliseconds(500);
+  std::chrono::milliseconds route_wait = std::chrono::milliseconds(1500);
+  std::chrono::milliseconds poll = std::chrono::milliseconds(25);
+};
+
 struct StartupServices {
   // Required: where keychain calls and other blocking work run.
   std::shared_ptr<runtime::BlockingPool> blocking{};
@@ -68,10 +78,11 @@ struct StartupServices {
   // The program's environment, read once in main.
   ProcessEnvironment environment{};
 
-  // How long a headless run waits for the routes of the tunnels it started, and how often
-  // it looks.
-  std::chrono::milliseconds route_wait = std::chrono::seconds(10);
-  std::chrono::milliseconds route_poll = std::chrono::milliseconds(100);
+  // How long a headless run waits for the tunnels it started, and how often it looks: each
+  // gets `handshake_wait` to complete its handshake, and one that did gets until
+  // `route_wait` to carry the server's requests. A tunnel with no handshake by then (a cut
+  // link, a changed server key) is not waited for: its server is reached by its own address.
+  TunnelWait tunnel_wait{};
 };
 
 // The shared client: connect time-out 10 s, certificate checks unless `checks_off` (a
@@ -87,10 +98,10 @@ runtime::asio::awaitable<Result<void, ShellError>> migrate_identity_seed(runtime
 // its exact url, one after the other, unless the environment keeps the tunnels down.
 runtime::asio::awaitable<void> start_app_tunnels(SharedState state, const StartupServices& services);
 
-// Until every running tunnel has a route, or `limit` has passed, looking every `poll`.
-// Running out of time is no error.
-runtime::asio::awaitable<void> wait_for_tunnel_routes(SharedState state, std::chrono::milliseconds limit,
-                                                      std::chrono::milliseconds poll);
+// Until every running tunnel has a route, or no tunnel without one is still worth waiting
+// for: one without a handshake after `handshake_wait`, one with a handshake after
+// `route_wait`. Running out of time is no error.
+runtime::asio::awaitable<void> wait_for_tunnel_routes(SharedState state, TunnelWait limits);
 
 // The desktop run's account task: the profile migration, then the account-list sync,
 // whatever the migration gave. Failures are logged only.

@@ -10,6 +10,11 @@
 // event, types, resizes and pastes a code into the terminal, closes every sign-in session
 // as the desktop shell does, and prints "exit {event}" and then "exits {count}".
 //
+// `nimbrel-e2e-driver session` builds the state as a headless run does, with the program's own
+// services (its tunnels included), and keeps it while it reads commands from its input, one
+// "NAME {json}" a line, answering each with "ok {json}" or "error {document}": one process that
+// lives across commands, as the desktop program does.
+//
 // An error is printed as the error document, exit status 1.
 #include <cstdio>
 #include <mutex>
@@ -32,6 +37,7 @@
 #include "platform/runtime/io_runner.h"
 #include "platform/runtime/timeout.h"
 #include "src/data_folder_lock.h"
+#include "src/program_services.h"
 
 namespace {
 
@@ -172,21 +178,56 @@ asio::awaitable<nimbrel::Result<void, ShellError>> link_approve(std::string serv
   co_return nimbrel::Result<void, ShellError>{};
 }
 
+asio::awaitable<nimbrel::Result<void, ShellError>> session(std::shared_ptr<nimbrel::runtime::BlockingPool> pool,
+                                                           std::optional<nimbrel::program::DataFolderLock>& lock) {
+  const auto environment = nimbrel::app::read_process_environment();
+  const auto folder = nimbrel::app::app_data_folder_from(environment.app_data);
+  if (!folder) co_return nimbrel::fail(ShellError::bad_request("set NIMBREL_APP_DATA"));
+  auto acquired = nimbrel::program::DataFolderLock::acquire(*folder);
+  if (!acquired) co_return nimbrel::fail(std::move(acquired.error()));
+  lock.emplace(std::move(*acquired));
+  auto services = nimbrel::program::program_services(pool, environment);
+  auto created = co_await nimbrel::app::AppState::create(*folder, nimbrel::app::open_keychain(environment),
+                                                         std::make_shared<nimbrel::app::ConsoleEventSink>(),
+                                                         /*headless=*/true, services.startup);
+  if (!created) co_return nimbrel::fail(std::move(created.error()));
+  nimbrel::app::SharedState state = std::move(*created);
+  state->intake.set_ready();
+  for (;;) {
+    auto read_line = [] {
+      std::string line;
+      if (!std::getline(std::cin, line)) return std::optional<std::string>{};
+      return std::optional<std::string>(std::move(line));
+    };
+    auto line = co_await pool->run(std::move(read_line));
+    if (!line || !*line) break;
+    const auto space = (*line)->find(' ');
+    const std::string name = (*line)->substr(0, space);
+    json args = json::parse(space == std::string::npos ? std::string("{}") : (*line)->substr(space + 1), nullptr, false);
+    auto answer = co_await nimbrel::app::commands::run_command(state, name, std::move(args));
+    say(answer ? "ok " + answer->dump() : "error " + nimbrel::app::serialize_error(answer.error()));
+  }
+  if (services.stop_app_tunnels) co_await services.stop_app_tunnels(state);
+  co_return nimbrel::Result<void, ShellError>{};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool linking = argc == 3 && std::string(argv[1]) == "link-approve";
   const bool signing_in = argc == 4 && std::string(argv[1]) == "signin";
-  if (!linking && !signing_in) {
-    std::cerr << "usage: nimbrel-e2e-driver link-approve SERVER | signin SERVER PROVIDER\n";
+  const bool in_session = argc == 2 && std::string(argv[1]) == "session";
+  if (!linking && !signing_in && !in_session) {
+    std::cerr << "usage: nimbrel-e2e-driver link-approve SERVER | signin SERVER PROVIDER | session\n";
     return 2;
   }
   nimbrel::log::init_logging();
   std::optional<nimbrel::program::DataFolderLock> lock;
   nimbrel::runtime::IoRunner runner(0);
   auto pool = std::make_shared<nimbrel::runtime::BlockingPool>(2);
-  auto outcome = linking ? runner.block_on(link_approve(argv[2], pool, lock))
-                         : runner.block_on(signin(argv[2], argv[3], pool, lock));
+  auto outcome = linking      ? runner.block_on(link_approve(argv[2], pool, lock))
+                 : in_session ? runner.block_on(session(pool, lock))
+                              : runner.block_on(signin(argv[2], argv[3], pool, lock));
   int status = 0;
   if (!outcome) {
     std::cerr << "driver: " << outcome.error().message() << "\n";

@@ -3,7 +3,10 @@
 (run under nimbrel-netns-run). wireguard-go is the server's WireGuard on an interface with
 10.72.0.1/16; the fake server program sets its key there, adds each enrolled device as a peer
 and serves the same state on 127.0.0.1 and on 10.72.0.1:8787. `nimbrel --cmd` runs every
-command; `wg show` checks from outside what the program claims."""
+command, and a driver keeps one state across commands where a check needs a program that lives
+as the desktop one does; `wg show` checks from outside what the program claims. A headless run
+does not wait for a tunnel that has not answered its handshake, so a step that wants the tunnel
+carrying asks again, as a person would, until it does."""
 import argparse
 import base64
 import json
@@ -69,6 +72,52 @@ class Device:
             return json.load(f)
 
 
+def tunnel_report_until(device, wanted, what, deadline=20):
+    """The one report of app_tunnel_status once `wanted` holds of it, asking again until `deadline`."""
+    end = time.time() + deadline
+    asked = 0
+    while True:
+        reports, err = device.run("app_tunnel_status", {})
+        asked += 1
+        if err is None and len(reports) == 1 and wanted(reports[0]):
+            check(True, "%s (asked %d times)" % (what, asked))
+            return reports[0]
+        if time.time() > end:
+            raise SystemExit("FAILED: %s: %s" % (what, reports if err is None else err))
+        time.sleep(0.2)
+
+
+def timed(device, name, args):
+    began = time.monotonic()
+    answer, err = device.run(name, args)
+    return answer, err, time.monotonic() - began
+
+
+class Session:
+    """One program state across commands (nimbrel-e2e-driver session)."""
+
+    def __init__(self, driver, device):
+        self.process = subprocess.Popen([driver, "session"], env=device.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def run(self, name, args):
+        self.process.stdin.write("%s %s\n" % (name, json.dumps(args)))
+        self.process.stdin.flush()
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                raise SystemExit("FAILED: the driver ended during %s" % name)
+            kind, _, rest = line.strip().partition(" ")
+            if kind == "ok":
+                return json.loads(rest), None
+            if kind == "error":
+                return None, json.loads(rest)["error"]
+
+    def close(self):
+        self.process.stdin.close()
+        check(self.process.wait(timeout=30) == 0, "the driver's session ends cleanly")
+
+
 def wg_show(iface, what):
     return run(["wg", "show", iface, what]).split()
 
@@ -77,6 +126,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--nimbrel", required=True)
     parser.add_argument("--fakeserver", required=True)
+    parser.add_argument("--driver", required=True)
     opts = parser.parse_args()
 
     iface = "nwge2e%d" % (os.getpid() % 100000)
@@ -133,7 +183,7 @@ def main():
             # 2. A new process finds the direct path and routes through it.
             reports, err = a.run("app_tunnel_status", {})
             check(err is None and len(reports) == 1, "app_tunnel_status answers one report")
-            r = reports[0]
+            r = tunnel_report_until(a, lambda r: r["carrying"], "the tunnel comes to carry")
             check(r["state"] == "direct" and r["carrying"] is True and r["linked"] is False and
                   r["tunnelIp"] == "10.72.0.2" and r["endpoint"] == "127.0.0.1:%d" % wg_port and "reason" not in r,
                   "the tunnel is direct and carries the server's traffic: %s" % r)
@@ -147,21 +197,34 @@ def main():
             peers = [q["peer"] for q in http("GET", url + "/_fake/requests") if q["path"] == "/api/v1/devices"]
             check("10.72.0.2" in peers, "the fake logs the peer 10.72.0.2 for the device list")
 
-            # 4. The server's WireGuard moves away: off, then back.
+            # 4. The server's WireGuard moves away, then changes its key: each time a command
+            # answers at once by the server's address (a start used to wait 10 s), then the
+            # tunnel comes back.
             other = wg_port + 1 if wg_port < 65000 else wg_port - 1
-            run(["wg", "set", iface, "listen-port", str(other)])
-            reports, err = a.run("app_tunnel_status", {})
-            r = reports[0]
-            check(r["state"] == "off" and r["reason"] == "connecting; using the server's address meanwhile",
-                  "with the port moved the tunnel is off and says why: %s" % r)
-            before = len(http("GET", url + "/_fake/requests"))
-            _, err = a.run("devices_list", {"server": url})
-            peers = [q["peer"] for q in http("GET", url + "/_fake/requests")[before:] if q["path"] == "/api/v1/devices"]
-            check(err is None and peers and all(p == "127.0.0.1" for p in peers),
-                  "devices_list is answered from 127.0.0.1")
-            run(["wg", "set", iface, "listen-port", str(wg_port)])
-            reports, _ = a.run("app_tunnel_status", {})
-            check(reports[0]["state"] == "direct", "with the port back the tunnel is direct again")
+            own_key = os.path.join(root, "server.key")
+            with open(own_key, "w") as f:
+                f.write(run(["wg", "show", iface, "private-key"]))
+            changed_key = os.path.join(root, "changed.key")
+            with open(changed_key, "w") as f:
+                f.write(run(["wg", "genkey"]))
+            for change, undo, what in [(["listen-port", str(other)], ["listen-port", str(wg_port)], "the port moved"),
+                                       (["private-key", changed_key], ["private-key", own_key], "the key changed")]:
+                run(["wg", "set", iface] + change)
+                reports, err, took = timed(a, "app_tunnel_status", {})
+                r = reports[0]
+                check(r["state"] == "off" and r["reason"] == "connecting; using the server's address meanwhile",
+                      "with %s the tunnel is off and says why: %s" % (what, r))
+                before = len(http("GET", url + "/_fake/requests"))
+                _, err, took_list = timed(a, "devices_list", {"server": url})
+                peers = [q["peer"] for q in http("GET", url + "/_fake/requests")[before:]
+                         if q["path"] == "/api/v1/devices"]
+                check(err is None and peers and all(p == "127.0.0.1" for p in peers),
+                      "with %s devices_list is answered from 127.0.0.1" % what)
+                check(took < 5 and took_list < 5, "with %s neither waits for the tunnel: %.1f s, %.1f s" %
+                      (what, took, took_list))
+                run(["wg", "set", iface] + undo)
+                tunnel_report_until(a, lambda r: r["state"] == "direct" and r["carrying"],
+                                    "with %s undone the tunnel is direct again" % what)
 
             # 5. No endpoint: the rendezvous finds the server (punched), or relays.
             http("POST", url + "/_fake/tunnel", {"endpoint": ""})
@@ -170,15 +233,25 @@ def main():
             check(err is None and a.prefs()["appTunnels"][url]["endpoint"] == "", "server_login stores no endpoint")
             check(a.prefs()["appTunnels"][url].get("rendezvous") == "udp://" + info["rendezvous"],
                   "the record keeps the server's rendezvous")
-            reports, _ = a.run("app_tunnel_status", {})
-            check(reports[0]["state"] == "punched", "with the lookup's address the path is punched: %s" % reports[0])
+            tunnel_report_until(a, lambda r: r["state"] == "punched", "with the lookup's address the path is punched")
             http("POST", url + "/_fake/rendezvous", {"lookup": []})
-            reports, _ = a.run("app_tunnel_status", {})
-            check(reports[0]["state"] == "relayed", "with no lookup address the path is relayed: %s" % reports[0])
+            # The relay is tried only after 3 s of searching, longer than a headless command
+            # waits: a program that stays up gets there.
+            session = Session(opts.driver, a)
+            end = time.time() + 20
+            while True:
+                reports, err = session.run("app_tunnel_status", {})
+                if err is None and reports[0]["state"] == "relayed" and reports[0]["carrying"]:
+                    break
+                if time.time() > end:
+                    raise SystemExit("FAILED: with no lookup address the path is relayed: %s" % (reports or err))
+                time.sleep(0.2)
+            check(True, "with no lookup address the path is relayed")
             relayed = http("POST", url + "/_fake/rendezvous", {})["relayed"]
-            _, err = a.run("devices_list", {"server": url})
+            _, err = session.run("devices_list", {"server": url})
             check(err is None and http("POST", url + "/_fake/rendezvous", {})["relayed"] > relayed,
                   "devices_list goes through the relay")
+            session.close()
             http("POST", url + "/_fake/tunnel", {"endpoint": "127.0.0.1:%d" % wg_port})
             http("POST", url + "/_fake/rendezvous", {"lookup": None})
 

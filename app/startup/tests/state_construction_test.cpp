@@ -427,8 +427,7 @@ TEST_F(Construction, AHeadlessRunWaitsForTunnelRoutesOnlyWhileTunnelsRun) {
   ASSERT_TRUE(write_prefs(dir_ / "prefs.json", prefs_with_providers_and_tunnels()));
   for (const bool routed : {true, false}) {
     StartupServices services;
-    services.route_wait = 50ms;
-    services.route_poll = 5ms;
+    services.tunnel_wait = {.handshake_wait = 50ms, .route_wait = 50ms, .poll = 5ms};
     services.start_app_tunnel = [routed](SharedState state, ServerRecord server) -> runtime::asio::awaitable<void> {
       (*state->tunnels.tunnels.lock())->emplace(server.url, TunnelEntry{});
       if (routed) (*state->tunnels.routes->write())->emplace(server.url, "http://10.9.0.1");
@@ -438,6 +437,20 @@ TEST_F(Construction, AHeadlessRunWaitsForTunnelRoutesOnlyWhileTunnelsRun) {
     ASSERT_TRUE(state) << state.error();  // running out of time is no error
     EXPECT_EQ(has_route(*(*state)->tunnels.routes, "https://t.example"), routed);
   }
+}
+
+TEST_F(Construction, AHeadlessRunDoesNotWaitOnATunnelWithoutAHandshake) {
+  ASSERT_TRUE(write_prefs(dir_ / "prefs.json", prefs_with_providers_and_tunnels()));
+  StartupServices services;
+  // Were the route wait entered for a tunnel that never answered, the start would take an hour.
+  services.tunnel_wait = {.handshake_wait = 20ms, .route_wait = std::chrono::hours(1), .poll = 5ms};
+  services.start_app_tunnel = [](SharedState state, ServerRecord server) -> runtime::asio::awaitable<void> {
+    (*state->tunnels.tunnels.lock())->emplace(server.url, TunnelEntry{});
+    co_return;
+  };
+  const auto state = create_with(services, /*headless=*/true);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_FALSE(has_route(*(*state)->tunnels.routes, "https://t.example"));
 }
 
 TEST_F(Construction, AChatDatabaseThatCannotBeOpenedStopsTheStart) {

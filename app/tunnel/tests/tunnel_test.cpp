@@ -2,6 +2,8 @@
 // the status sentences, the supervisor's port list, and the set-up against the fake server.
 #include <gtest/gtest.h>
 
+#include "app/server_access/server_api.h"
+#include "app/startup/state_construction.h"
 #include "app/state/tests/state_test_support.h"
 #include "app/tunnel/tunnel_setup.h"
 #include "app/tunnel/tunnel_start.h"
@@ -271,6 +273,38 @@ TEST(TunnelStart, ABadRecordLeavesItsReasonAndNoTunnel) {
   });
   e.fixture.wait(start_app_tunnel(e.state, e.state->prefs().servers[0]));
   EXPECT_EQ(e.state->tunnels.reason(e.fake.url()), "the tunnel needs an endpoint or a rendezvous");
+}
+
+// The far end 127.0.0.1:9 never answers a handshake, as a cut link or a server whose key
+// changed: a headless command starts at once and goes by the server's own address.
+TEST(TunnelStart, AHeadlessRunGoesByTheServersAddressAtOnceWhenTheTunnelGetsNoHandshake) {
+  Enrolled e;
+  e.setup();
+  e.fixture.wait(stop_all_app_tunnels(e.state));
+  StartupServices services;
+  services.blocking = e.fixture.pool;
+  services.start_app_tunnel = start_app_tunnel;
+  const auto began = std::chrono::steady_clock::now();
+  auto created = e.fixture.wait(AppState::create(e.fixture.dir.path(), e.fixture.keychain, e.fixture.sink,
+                                                 /*headless=*/true, std::move(services)));
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(created) << created.error();
+  const SharedState state = *created;
+  // Generous against the ten seconds a start used to wait; the bound kept is half a second.
+  EXPECT_LT(took, 5s);
+  EXPECT_TRUE(state->tunnels.tunnels.lock().value()->contains(e.fake.url()));
+  EXPECT_FALSE(has_route(*state->tunnels.routes, e.fake.url()));
+  EXPECT_EQ(tunnel_status_report(*state, e.fake.url()).reason, "connecting; using the server's address meanwhile");
+
+  e.fake.clear_log();
+  const auto devices = e.fixture.wait(api_send(state, e.fake.url(), "GET", "/devices"));
+  ASSERT_TRUE(devices) << devices.error();
+  std::vector<std::string> peers;
+  for (const auto& logged : e.fake.requests()) {
+    if (logged.path == "/api/v1/devices") peers.push_back(logged.peer);
+  }
+  EXPECT_EQ(peers, std::vector<std::string>{"127.0.0.1"});
+  e.fixture.wait(stop_all_app_tunnels(state));
 }
 
 }  // namespace
