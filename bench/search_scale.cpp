@@ -13,12 +13,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "libs/search/catch_up.h"
-#include "libs/search/search_index.h"
+#include "bench/search_pages.h"
 #include "libs/search/search_indexes.h"
-#include "libs/vaultstore/store_registry.h"
-#include "platform/runtime/blocking_pool.h"
-#include "platform/runtime/io_runner.h"
 #include "platform/sqlite/library_settings.h"
 
 namespace nb = nimbrel::bench;
@@ -76,24 +72,14 @@ int main() {
     std::ofstream(folder / ("note " + std::to_string(i) + ".md"), std::ios::binary) << text;
   }
   const auto vault_id = *nimbrel::codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
-  auto opened = vs::open_store(root, vault_id);
-  if (!opened) {
-    std::fprintf(stderr, "open_store: %s\n", opened.error().message().c_str());
-    return 1;
-  }
   nimbrel::runtime::IoRunner runner{1};
   nimbrel::runtime::BlockingPool pool{2};
   vs::StoreRegistry registry{pool};
-  if (!registry.insert(vault_id, opened->store)) return 1;
-  auto handle = search::open_search_index(temp.path() / "search.db");
-  if (!handle) return 1;
+  if (!nb::register_search_store(registry, root, vault_id)) return 1;
   auto start = nb::Clock::now();
-  auto reached = runner.block_on(search::catch_up_search_index(pool, *handle, registry, vault_id));
+  auto handle = nb::caught_up_index(runner, pool, registry, vault_id, temp.path() / "search.db");
   const double built = nb::seconds_since(start);
-  if (!reached || !*reached) {
-    std::fprintf(stderr, "catch-up failed\n");
-    return 1;
-  }
+  if (!handle) return 1;
 
   auto access = std::make_shared<AllowAll>();
   struct Case {
@@ -107,7 +93,7 @@ int main() {
     for (Case& c : cases) {
       start = nb::Clock::now();
       auto found = runner.block_on(search::search_indexes(
-          pool, {*handle}, {vault_id}, access, {c.q, limit, search::SearchKind::any, search::SearchMode::keyword}));
+          pool, {handle}, {vault_id}, access, {c.q, limit, search::SearchKind::any, search::SearchMode::keyword}));
       c.times.push_back(nb::seconds_since(start));
       if (!found || !*found) {
         std::fprintf(stderr, "search failed\n");

@@ -36,16 +36,22 @@ constexpr std::string_view ranking_head =
     "         JOIN search_sections s ON s.id = search_fts.rowid";
 constexpr std::string_view kind_join = "\n         JOIN search_pages p ON p.vault = s.vault AND p.path = s.path";
 
-// The ids come as a JSON array, which FTS5 takes as one rowid lookup each: the
-// MATCH is found at each id, not stepped through for every matching row.
-constexpr std::string_view details_statement =
+// The ids come as a JSON array. In a small match "+" keeps the rowid test out
+// of FTS5, which steps through the match once; in a large one FTS5 looks the
+// match up at each id instead, which is cheaper than stepping through it all.
+constexpr std::string_view details_head =
     "SELECT search_fts.rowid, s.heading, p.title, p.fm_type, p.fm_area, p.fm_tags, p.fm_updated,\n"
     "                snippet(search_fts, 2, ?1, ?2, '\xE2\x80\xA6', ?3),\n"
     "                snippet(search_fts, 1, ?1, ?2, '\xE2\x80\xA6', ?3)\n"
     "         FROM search_fts\n"
     "         JOIN search_sections s ON s.id = search_fts.rowid\n"
     "         JOIN search_pages p ON p.vault = s.vault AND p.path = s.path\n"
-    "         WHERE search_fts MATCH ?4 AND search_fts.rowid IN (SELECT value FROM json_each(?5))";
+    "         WHERE search_fts MATCH ?4 AND ";
+constexpr std::string_view details_ids = "search_fts.rowid IN (SELECT value FROM json_each(?5))";
+
+std::string details_statement(bool large_match) {
+  return std::string(details_head) + (large_match ? "" : "+") + std::string(details_ids);
+}
 
 SearchError corrupt(std::string text) { return {SearchError::CorruptIndex{std::move(text)}}; }
 
@@ -187,19 +193,33 @@ Result<std::vector<RawRanked>, SearchError> rank_rows(sqlite::Connection& db, st
   return raw;
 }
 
-// The lowest and highest section ids, when there are at least `least` ids between them.
-Result<std::optional<IdRange>, sqlite::Error> split_range(sqlite::Connection& db, std::int64_t least) {
+// The lowest and highest section ids, when the MATCH holds at least `least`
+// rows: the count stops there, so a large match costs no more than a small one.
+Result<std::optional<IdRange>, SearchError> split_range(sqlite::Connection& db, std::string_view expression,
+                                                        std::int64_t least) {
+  auto count = db.prepare_cached("SELECT count(*) FROM (SELECT 1 FROM search_fts WHERE search_fts MATCH ?1 LIMIT ?2)");
+  if (!count) return fail(index_error(count.error()));
+  if (auto bound = count->bind_all(expression, least); !bound) return fail(index_error(bound.error()));
+  auto counted = count->step();
+  if (!counted) {
+    count->reset();
+    return fail(step_error(counted.error()));
+  }
+  auto matches = count->column_int64(0);
+  count->reset();
+  if (!matches) return fail(index_error(matches.error()));
+  if (*matches < least) return std::optional<IdRange>{};
   // Two aggregates in one SELECT would scan the table: each alone is one descent.
   auto s = db.prepare_cached("SELECT (SELECT min(id) FROM search_sections), (SELECT max(id) FROM search_sections)");
-  if (!s) return fail(std::move(s.error()));
+  if (!s) return fail(index_error(s.error()));
   auto row = s->step();
-  if (!row) return fail(std::move(row.error()));
+  if (!row) return fail(index_error(row.error()));
   auto low = s->column<std::optional<std::int64_t>>(0);
-  if (!low) return fail(std::move(low.error()));
   auto high = s->column<std::optional<std::int64_t>>(1);
-  if (!high) return fail(std::move(high.error()));
   s->reset();
-  if (!*low || !*high || **high - **low < least - 1) return std::optional<IdRange>{};
+  if (!low) return fail(index_error(low.error()));
+  if (!high) return fail(index_error(high.error()));
+  if (!*low || !*high) return std::optional<IdRange>{};
   return std::optional<IdRange>{IdRange{**low, **high}};
 }
 
@@ -359,16 +379,16 @@ Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::sp
     if (!redundant) return fail(index_error(redundant.error()));
     if (*redundant) vaults = {};
   }
-  // Prepared even for a page without hits: a database that cannot answer the
-  // details fails every search alike.
-  auto details = db.prepare_cached(details_statement);
-  if (!details) return fail(index_error(details.error()));
   std::optional<IdRange> whole;
   if (!split.readers.empty()) {
-    auto range = split_range(db, split.least_sections);
-    if (!range) return fail(index_error(range.error()));
+    auto range = split_range(db, expression, split.least_matches);
+    if (!range) return fail(std::move(range.error()));
     whole = *range;
   }
+  // Prepared even for a page without hits: a database that cannot answer the
+  // details fails every search alike.
+  auto details = db.prepare_cached(details_statement(whole.has_value()));
+  if (!details) return fail(index_error(details.error()));
   auto ranked_rows = whole ? rank_split(db, split.readers, *whole, vaults, expression, kind, page_size, offset)
                            : rank_rows(db, vaults, expression, kind, page_size, offset, std::nullopt);
   if (!ranked_rows) return fail(std::move(ranked_rows.error()));

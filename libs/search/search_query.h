@@ -83,16 +83,17 @@ struct PageFilter {
   std::uint64_t wanted = std::numeric_limits<std::uint64_t>::max();
 };
 
-// Splitting the ranking of a large index: each reader (a connection to the
+// Splitting the ranking of a large match: each reader (a connection to the
 // same database, for this query alone) ranks one range of section ids on a
 // thread of its own, the caller's connection another, and the best rows of all
 // are merged. bm25 takes its statistics from the whole table whatever range is
-// read, so the page is the one a single ranking gives. Indexes of fewer
-// sections than `least_sections` are ranked whole.
-inline constexpr std::int64_t split_least_sections = 20'000;
+// read, so the page is the one a single ranking gives. A MATCH of fewer rows
+// than `least_matches` is ranked whole: threads would cost it more than they
+// spare.
+inline constexpr std::int64_t split_least_matches = 5'000;
 struct RankingSplit {
   std::span<sqlite::Connection> readers;
-  std::int64_t least_sections = split_least_sections;
+  std::int64_t least_matches = split_least_matches;
 };
 
 struct SearchPage {
