@@ -53,15 +53,10 @@ int main() {
   std::size_t bytes = 0;
   for (const auto& text : texts) bytes += text.size();
   const auto vault_id = *nimbrel::codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
-  auto opened = vs::open_store(root, vault_id);  // a journal with one put per page
-  if (!opened) {
-    std::fprintf(stderr, "open_store: %s\n", opened.error().message().c_str());
-    return 1;
-  }
   nimbrel::runtime::IoRunner runner{1};
   nimbrel::runtime::BlockingPool pool{2};
   vs::StoreRegistry registry{pool};
-  if (!registry.insert(vault_id, opened->store)) return 1;
+  if (!nb::register_search_store(registry, root, vault_id)) return 1;  // a journal with one put per page
 
   double index_best = 1e9, bare_best = 1e9;
   for (int r = 0; r < repeats; ++r) {

@@ -2,10 +2,17 @@
 // The generated vault of the search benchmarks: pages of about 2 KiB of pseudo-words.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "libs/search/catch_up.h"
+#include "libs/search/search_index.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/io_runner.h"
 
 namespace nimbrel::bench {
 
@@ -65,6 +72,33 @@ inline std::vector<std::string> write_search_vault(const std::filesystem::path& 
     std::ofstream(root / search_page_path(i), std::ios::binary) << texts.back();
   }
   return texts;
+}
+
+// The store of the vault under `root`, opened and registered for the catch-up;
+// false after saying what failed.
+inline bool register_search_store(vaultstore::StoreRegistry& registry, const std::filesystem::path& root,
+                                  const codec::Ulid& vault) {
+  auto opened = vaultstore::open_store(root, vault);
+  if (!opened) {
+    std::fprintf(stderr, "open_store: %s\n", opened.error().message().c_str());
+    return false;
+  }
+  return static_cast<bool>(registry.insert(vault, opened->store));
+}
+
+// A search index in `file` that has taken in the registered vault's journal;
+// null after saying what failed.
+inline search::SearchIndexHandle caught_up_index(runtime::IoRunner& runner, runtime::BlockingPool& pool,
+                                                 vaultstore::StoreRegistry& registry, const codec::Ulid& vault,
+                                                 const std::filesystem::path& file) {
+  auto handle = search::open_search_index(file);
+  if (!handle) return nullptr;
+  auto reached = runner.block_on(search::catch_up_search_index(pool, *handle, registry, vault));
+  if (!reached || !*reached) {
+    std::fprintf(stderr, "catch-up failed\n");
+    return nullptr;
+  }
+  return *handle;
 }
 
 }  // namespace nimbrel::bench

@@ -45,19 +45,12 @@ int main() {
   const auto root = temp.path() / "vault";
   nb::write_search_vault(root, pages);
   const auto vault_id = *nimbrel::codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
-  auto opened = vs::open_store(root, vault_id);
-  if (!opened) return 1;
   nimbrel::runtime::IoRunner runner{1};
   nimbrel::runtime::BlockingPool pool{2};
   vs::StoreRegistry registry{pool};
-  if (!registry.insert(vault_id, opened->store)) return 1;
-  auto handle = search::open_search_index(temp.path() / "search.db");
+  if (!nb::register_search_store(registry, root, vault_id)) return 1;
+  auto handle = nb::caught_up_index(runner, pool, registry, vault_id, temp.path() / "search.db");
   if (!handle) return 1;
-  auto reached = runner.block_on(search::catch_up_search_index(pool, *handle, registry, vault_id));
-  if (!reached || !*reached) {
-    std::fprintf(stderr, "catch-up failed\n");
-    return 1;
-  }
 
   // The bare table: the same section rows, its own file.
   auto bare = nimbrel::sqlite::Connection::open(temp.path() / "bare.db");
@@ -109,7 +102,7 @@ int main() {
   for (int r = 0; r < repeats; ++r) {
     auto start = nb::Clock::now();
     auto found = runner.block_on(
-        search::search_indexes(pool, {*handle}, {vault_id}, access,
+        search::search_indexes(pool, {handle}, {vault_id}, access,
                                {q, limit, search::SearchKind::any, search::SearchMode::keyword}));
     engine_times.push_back(nb::seconds_since(start));
     if (!found || !*found) {

@@ -1,8 +1,11 @@
 #include "libs/search/search_index.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
+#include "libs/search/rank_function.h"
 #include "platform/sqlite/kept_wal.h"
 #include "platform/sqlite/schema.h"
 
@@ -38,7 +41,7 @@ Result<void, sqlite::Error> tune_full_text(sqlite::Connection& db) {
 
 }  // namespace
 
-Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection connection) {
+Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection connection, std::filesystem::path file) {
   if (auto set = connection.set_busy_timeout(std::chrono::milliseconds(5000)); !set) {
     return fail(index_error(set.error()));
   }
@@ -47,8 +50,27 @@ Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection con
     return tune_full_text(connection);
   });
   if (!made) return fail(index_error(made.error()));
+  if (auto ranked = register_rank_function(connection); !ranked) return fail(index_error(ranked.error()));
   connection.set_statement_cache_capacity(search_statement_cache);
-  return std::make_shared<SearchIndex>(std::move(connection));
+  return std::make_shared<SearchIndex>(std::move(connection), std::move(file));
+}
+
+std::span<sqlite::Connection> SearchIndex::readers(Held& held) {
+  if (!held.tried && !held.file.empty()) {
+    held.tried = true;
+    // A processor for each part of a split query, this thread's included.
+    const std::size_t wanted = std::min<std::size_t>(search_index_readers,
+                                                     std::max(std::thread::hardware_concurrency(), 1u) - 1);
+    sqlite::OpenOptions options = search_open_options();
+    options.mode = sqlite::OpenMode::read_only;
+    options.statement_cache_capacity = 4;
+    while (held.readers.size() < wanted) {
+      auto reader = sqlite::Connection::open(held.file, options);
+      if (!reader || !register_rank_function(*reader)) break;  // the query then runs on fewer
+      held.readers.push_back(std::move(*reader));
+    }
+  }
+  return held.readers;
 }
 
 sqlite::OpenOptions search_open_options() {
@@ -64,7 +86,7 @@ Result<SearchIndexHandle, SearchError> open_search_index(const std::filesystem::
   if (auto kept = sqlite::keep_wal_between_opens(*connection, kept_wal_pages); !kept) {
     return fail(index_error(kept.error()));
   }
-  return init_search_schema(std::move(*connection));
+  return init_search_schema(std::move(*connection), file);
 }
 
 }  // namespace nimbrel::search

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "libs/contracts/search_error.h"
 #include "platform/base/result.h"
@@ -63,20 +65,41 @@ CREATE TABLE IF NOT EXISTS search_journal (
 
 // One connection behind a lock. A lock that a failed holder left poisoned is
 // taken over and used: the database itself is kept whole by its transactions.
+// A database in a file also lends read connections to the same file, opened on
+// first use, so that one large query can be split over threads.
 class SearchIndex {
  public:
-  explicit SearchIndex(sqlite::Connection connection) : db_(std::move(connection)) {}
+  explicit SearchIndex(sqlite::Connection connection, std::filesystem::path file = {})
+      : db_(Held{std::move(connection), std::move(file), {}, false}) {}
 
   // Runs body(connection) holding the lock, on the calling thread.
   template <class F>
   auto with_connection(F&& body) -> std::invoke_result_t<F, sqlite::Connection&> {
     auto lock = db_.lock();
     auto& held = lock ? *lock : lock.error().guard();
-    return std::forward<F>(body)(*held);
+    return std::forward<F>(body)(held->db);
+  }
+
+  // Runs body(connection, readers) holding the lock: the readers are for this
+  // body alone, one thread each; none when the database has no file or they
+  // cannot be opened.
+  template <class F>
+  auto with_readers(F&& body) -> std::invoke_result_t<F, sqlite::Connection&, std::span<sqlite::Connection>> {
+    auto lock = db_.lock();
+    auto& held = lock ? *lock : lock.error().guard();
+    return std::forward<F>(body)(held->db, readers(*held));
   }
 
  private:
-  runtime::Guarded<sqlite::Connection> db_;
+  struct Held {
+    sqlite::Connection db;
+    std::filesystem::path file;
+    std::vector<sqlite::Connection> readers;
+    bool tried = false;
+  };
+  static std::span<sqlite::Connection> readers(Held& held);
+
+  runtime::Guarded<Held> db_;
 };
 
 using SearchIndexHandle = std::shared_ptr<SearchIndex>;
@@ -98,13 +121,17 @@ SearchError index_error(const sqlite::Error& error);
 // schema gains an object or a setting.
 inline constexpr std::int64_t search_schema_level = 1;
 
-// Takes the open connection, sets a 5000 ms busy timeout and, unless the
+// Read connections a search index lends at most.
+inline constexpr std::size_t search_index_readers = 3;
+
+// Takes the open connection (and the file it is on, when there is one), sets a 5000 ms busy timeout and, unless the
 // database is at search_schema_level, runs the schema, stores
 // search_fts_automerge in the full-text table's settings where it is not there
 // yet and sets the level, in one transaction.
 // On failure the connection is closed and the error is the index case with
 // SQLite's text.
-Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection connection);
+Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection connection,
+                                                          std::filesystem::path file = {});
 
 // How the database file is opened: write-ahead log, synchronous NORMAL. The
 // index is derived from the store and its revision commits with its rows, so a

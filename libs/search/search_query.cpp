@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -26,21 +31,27 @@ namespace {
 // The ranking leaves search_pages out unless the kind filter needs it: every
 // section row has its page row, written and removed in the same transaction.
 constexpr std::string_view ranking_head =
-    "SELECT s.id, -bm25(search_fts, ?1, ?2, ?3) AS score, s.vault, s.path\n"
+    "SELECT s.id, -search_rank(search_fts, ?1, ?2, ?3) AS score, s.vault, s.path\n"
     "         FROM search_fts\n"
     "         JOIN search_sections s ON s.id = search_fts.rowid";
 constexpr std::string_view kind_join = "\n         JOIN search_pages p ON p.vault = s.vault AND p.path = s.path";
 
-// The ids come as a JSON array; "+" keeps the rowid test out of the FTS5 scan,
-// which would otherwise run the whole MATCH once per id.
-constexpr std::string_view details_statement =
+// The ids come as a JSON array. In a small match "+" keeps the rowid test out
+// of FTS5, which steps through the match once; in a large one FTS5 looks the
+// match up at each id instead, which is cheaper than stepping through it all.
+constexpr std::string_view details_head =
     "SELECT search_fts.rowid, s.heading, p.title, p.fm_type, p.fm_area, p.fm_tags, p.fm_updated,\n"
     "                snippet(search_fts, 2, ?1, ?2, '\xE2\x80\xA6', ?3),\n"
     "                snippet(search_fts, 1, ?1, ?2, '\xE2\x80\xA6', ?3)\n"
     "         FROM search_fts\n"
     "         JOIN search_sections s ON s.id = search_fts.rowid\n"
     "         JOIN search_pages p ON p.vault = s.vault AND p.path = s.path\n"
-    "         WHERE search_fts MATCH ?4 AND +search_fts.rowid IN (SELECT value FROM json_each(?5))";
+    "         WHERE search_fts MATCH ?4 AND ";
+constexpr std::string_view details_ids = "search_fts.rowid IN (SELECT value FROM json_each(?5))";
+
+std::string details_statement(bool large_match) {
+  return std::string(details_head) + (large_match ? "" : "+") + std::string(details_ids);
+}
 
 SearchError corrupt(std::string text) { return {SearchError::CorruptIndex{std::move(text)}}; }
 
@@ -108,10 +119,13 @@ Result<bool, sqlite::Error> vaults_cover_all(sqlite::Connection& db, std::span<c
   return **low == **high && std::find(vaults.begin(), vaults.end(), **low) != vaults.end();
 }
 
+// The lowest and the highest section id a ranking reads.
+using IdRange = std::pair<std::int64_t, std::int64_t>;
+
 Result<void, sqlite::Error> bind_ranking(sqlite::Statement& s, std::span<const std::string> vaults,
                                          std::string_view expression, SearchKind kind, std::uint64_t page_size,
-                                         std::uint64_t offset) {
-  int given = 4 + (kind != SearchKind::any ? 1 : 0) + static_cast<int>(vaults.size()) + 2;
+                                         std::uint64_t offset, const std::optional<IdRange>& range) {
+  int given = 4 + (kind != SearchKind::any ? 1 : 0) + static_cast<int>(vaults.size()) + 2 + (range ? 2 : 0);
   if (given != s.parameter_count()) {
     return fail(sqlite::Error{25 /* SQLITE_RANGE */, "the statement takes " + std::to_string(s.parameter_count()) +
                                                          " parameters, " + std::to_string(given) + " given"});
@@ -130,7 +144,129 @@ Result<void, sqlite::Error> bind_ranking(sqlite::Statement& s, std::span<const s
   // Same bits: a size above the signed maximum reaches SQLite as a negative LIMIT, which is none.
   bind(std::bit_cast<std::int64_t>(page_size));
   bind(std::bit_cast<std::int64_t>(offset));
+  if (range) {
+    bind(range->first);
+    bind(range->second);
+  }
   return ok;
+}
+
+struct RawRanked {
+  std::int64_t id;
+  double score;
+  std::string vault, path;
+};
+
+// The order of the ranking statement: best score first, then by id.
+bool ranked_before(const RawRanked& a, const RawRanked& b) {
+  return a.score > b.score || (a.score == b.score && a.id < b.id);
+}
+
+Result<std::vector<RawRanked>, SearchError> rank_rows(sqlite::Connection& db, std::span<const std::string> vaults,
+                                                      std::string_view expression, SearchKind kind,
+                                                      std::uint64_t page_size, std::uint64_t offset,
+                                                      const std::optional<IdRange>& range) {
+  auto ranking = db.prepare_cached(search_statement(kind, vaults.size(), range.has_value()));
+  if (!ranking) return fail(index_error(ranking.error()));
+  if (auto bound = bind_ranking(*ranking, vaults, expression, kind, page_size, offset, range); !bound) {
+    return fail(index_error(bound.error()));
+  }
+  std::vector<RawRanked> raw;
+  for (;;) {
+    auto has_row = ranking->step();
+    if (!has_row) {
+      ranking->reset();
+      return fail(step_error(has_row.error()));
+    }
+    if (!*has_row) break;
+    auto id = ranking->column_int64(0);
+    if (!id) return fail(index_error(id.error()));
+    auto score = ranking->column<double>(1);
+    if (!score) return fail(index_error(score.error()));
+    auto vault = ranking->column<std::string>(2);
+    if (!vault) return fail(index_error(vault.error()));
+    auto path = ranking->column<std::string>(3);
+    if (!path) return fail(index_error(path.error()));
+    raw.push_back({*id, *score, std::move(*vault), std::move(*path)});
+  }
+  ranking->reset();
+  return raw;
+}
+
+// The lowest and highest section ids, when the MATCH holds at least `least`
+// rows: the count stops there, so a large match costs no more than a small one.
+Result<std::optional<IdRange>, SearchError> split_range(sqlite::Connection& db, std::string_view expression,
+                                                        std::int64_t least) {
+  auto count = db.prepare_cached("SELECT count(*) FROM (SELECT 1 FROM search_fts WHERE search_fts MATCH ?1 LIMIT ?2)");
+  if (!count) return fail(index_error(count.error()));
+  if (auto bound = count->bind_all(expression, least); !bound) return fail(index_error(bound.error()));
+  auto counted = count->step();
+  if (!counted) {
+    count->reset();
+    return fail(step_error(counted.error()));
+  }
+  auto matches = count->column_int64(0);
+  count->reset();
+  if (!matches) return fail(index_error(matches.error()));
+  if (*matches < least) return std::optional<IdRange>{};
+  // Two aggregates in one SELECT would scan the table: each alone is one descent.
+  auto s = db.prepare_cached("SELECT (SELECT min(id) FROM search_sections), (SELECT max(id) FROM search_sections)");
+  if (!s) return fail(index_error(s.error()));
+  auto row = s->step();
+  if (!row) return fail(index_error(row.error()));
+  auto low = s->column<std::optional<std::int64_t>>(0);
+  auto high = s->column<std::optional<std::int64_t>>(1);
+  s->reset();
+  if (!low) return fail(index_error(low.error()));
+  if (!high) return fail(index_error(high.error()));
+  if (!*low || !*high) return std::optional<IdRange>{};
+  return std::optional<IdRange>{IdRange{**low, **high}};
+}
+
+// The ranking split over the caller's connection and the readers, one range
+// of ids each: every part ranks its best offset + page_size rows, and the page
+// is cut from all of them merged.
+Result<std::vector<RawRanked>, SearchError> rank_split(sqlite::Connection& db, std::span<sqlite::Connection> readers,
+                                                       const IdRange& whole, std::span<const std::string> vaults,
+                                                       std::string_view expression, SearchKind kind,
+                                                       std::uint64_t page_size, std::uint64_t offset) {
+  const std::uint64_t window = offset > std::numeric_limits<std::uint64_t>::max() - page_size
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : offset + page_size;
+  const std::size_t parts = readers.size() + 1;
+  const auto span = static_cast<std::uint64_t>(whole.second - whole.first) + 1;
+  std::vector<IdRange> ranges;
+  for (std::size_t i = 0; i < parts; ++i) {
+    const auto from = whole.first + static_cast<std::int64_t>(span / parts * i);
+    const auto to = i + 1 == parts ? whole.second : whole.first + static_cast<std::int64_t>(span / parts * (i + 1)) - 1;
+    ranges.emplace_back(from, to);
+  }
+  std::vector<std::optional<Result<std::vector<RawRanked>, SearchError>>> results(parts);
+  auto rank_part = [&](std::size_t i) {
+    sqlite::Connection& on = i == 0 ? db : readers[i - 1];
+    results[i].emplace(rank_rows(on, vaults, expression, kind, window, 0, ranges[i]));
+  };
+  std::vector<std::jthread> threads;
+  for (std::size_t i = 1; i < parts; ++i) {
+    try {
+      threads.emplace_back(rank_part, i);
+    } catch (const std::system_error&) {
+      rank_part(i);  // no thread to be had: this one ranks that part too
+    }
+  }
+  rank_part(0);
+  threads.clear();
+
+  std::vector<RawRanked> merged;
+  for (auto& result : results) {
+    if (!*result) return fail(std::move(result->error()));
+    std::move((*result)->begin(), (*result)->end(), std::back_inserter(merged));
+  }
+  std::sort(merged.begin(), merged.end(), ranked_before);
+  if (offset >= merged.size()) return std::vector<RawRanked>{};
+  merged.erase(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(offset));
+  if (merged.size() > page_size) merged.resize(static_cast<std::size_t>(page_size));
+  return merged;
 }
 
 }  // namespace
@@ -159,14 +295,16 @@ std::string_view to_string(SearchMode mode) {
   return "keyword";
 }
 
-std::string search_statement(SearchKind kind, std::size_t vault_count) {
+std::string search_statement(SearchKind kind, std::size_t vault_count, bool ranged) {
   if (kind == SearchKind::any && vault_count == 0) {
     // Nothing to filter on: the full-text index alone ranks, and only the
     // page's rows are looked up for their vaults and paths.
-    return "SELECT r.id, r.score, s.vault, s.path FROM (\n"
-           "         SELECT search_fts.rowid AS id, -bm25(search_fts, ?1, ?2, ?3) AS score\n"
-           "         FROM search_fts\n"
-           "         WHERE search_fts MATCH ?4 ORDER BY score DESC, search_fts.rowid LIMIT ?5 OFFSET ?6) AS r\n"
+    return std::string("SELECT r.id, r.score, s.vault, s.path FROM (\n"
+                       "         SELECT search_fts.rowid AS id, -search_rank(search_fts, ?1, ?2, ?3) AS score\n"
+                       "         FROM search_fts\n"
+                       "         WHERE search_fts MATCH ?4") +
+           (ranged ? " AND search_fts.rowid >= ?7 AND search_fts.rowid <= ?8" : "") +
+           " ORDER BY score DESC, search_fts.rowid LIMIT ?5 OFFSET ?6) AS r\n"
            "         JOIN search_sections s ON s.id = r.id ORDER BY r.score DESC, r.id";
   }
   std::string sql(ranking_head);
@@ -181,6 +319,10 @@ std::string search_statement(SearchKind kind, std::size_t vault_count) {
       sql += "?" + std::to_string(next++);
     }
     sql += ")";
+  }
+  if (ranged) {
+    sql += " AND search_fts.rowid >= ?" + std::to_string(next + 2) + " AND search_fts.rowid <= ?" +
+           std::to_string(next + 3);
   }
   sql += " ORDER BY score DESC, s.id LIMIT ?" + std::to_string(next);
   sql += " OFFSET ?" + std::to_string(next + 1);
@@ -231,43 +373,26 @@ std::string choose_snippet(std::string_view body_snippet, std::string_view headi
 Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::span<const std::string> vaults,
                                                  std::string_view expression, SearchKind kind,
                                                  std::uint64_t page_size, std::uint64_t offset,
-                                                 const PageFilter& filter) {
+                                                 const PageFilter& filter, const RankingSplit& split) {
   if (!vaults.empty()) {
     auto redundant = vaults_cover_all(db, vaults);
     if (!redundant) return fail(index_error(redundant.error()));
     if (*redundant) vaults = {};
   }
-  auto ranking = db.prepare_cached(search_statement(kind, vaults.size()));
-  if (!ranking) return fail(index_error(ranking.error()));
+  std::optional<IdRange> whole;
+  if (!split.readers.empty()) {
+    auto range = split_range(db, expression, split.least_matches);
+    if (!range) return fail(std::move(range.error()));
+    whole = *range;
+  }
   // Prepared even for a page without hits: a database that cannot answer the
   // details fails every search alike.
-  auto details = db.prepare_cached(details_statement);
+  auto details = db.prepare_cached(details_statement(whole.has_value()));
   if (!details) return fail(index_error(details.error()));
-  if (auto bound = bind_ranking(*ranking, vaults, expression, kind, page_size, offset); !bound) {
-    return fail(index_error(bound.error()));
-  }
-
-  struct RawRanked {
-    std::int64_t id;
-    double score;
-    std::string vault, path;
-  };
-  std::vector<RawRanked> raw;
-  for (;;) {
-    auto has_row = ranking->step();
-    if (!has_row) return fail(step_error(has_row.error()));
-    if (!*has_row) break;
-    auto id = ranking->column_int64(0);
-    if (!id) return fail(index_error(id.error()));
-    auto score = ranking->column<double>(1);
-    if (!score) return fail(index_error(score.error()));
-    auto vault = ranking->column<std::string>(2);
-    if (!vault) return fail(index_error(vault.error()));
-    auto path = ranking->column<std::string>(3);
-    if (!path) return fail(index_error(path.error()));
-    raw.push_back({*id, *score, std::move(*vault), std::move(*path)});
-  }
-  ranking->reset();
+  auto ranked_rows = whole ? rank_split(db, split.readers, *whole, vaults, expression, kind, page_size, offset)
+                           : rank_rows(db, vaults, expression, kind, page_size, offset, std::nullopt);
+  if (!ranked_rows) return fail(std::move(ranked_rows.error()));
+  std::vector<RawRanked>& raw = *ranked_rows;
 
   SearchPage page;
   page.rows = raw.size();

@@ -65,9 +65,10 @@ inline constexpr std::string_view snippet_start = "\xEE\x80\x80";  // U+E000
 inline constexpr std::string_view snippet_end = "\xEE\x80\x81";    // U+E001
 
 // The ranking statement of one page query: ids, scores, vaults and paths of
-// the page's sections, best first. Its text varies only with the kind filter
-// and the number of vaults.
-std::string search_statement(SearchKind kind, std::size_t vault_count);
+// the page's sections, best first. Its text varies only with the kind filter,
+// the number of vaults, and whether it reads one range of section ids (two
+// more parameters after the others: the lowest id and the highest).
+std::string search_statement(SearchKind kind, std::size_t vault_count, bool ranged = false);
 
 // The first raw snippet holding a match, without markers and with white space
 // runs made one space; the title when neither holds a match.
@@ -80,6 +81,19 @@ std::string choose_snippet(std::string_view body_snippet, std::string_view headi
 struct PageFilter {
   std::function<bool(const codec::Ulid& vault, std::string_view path)> allows;  // empty: every row
   std::uint64_t wanted = std::numeric_limits<std::uint64_t>::max();
+};
+
+// Splitting the ranking of a large match: each reader (a connection to the
+// same database, for this query alone) ranks one range of section ids on a
+// thread of its own, the caller's connection another, and the best rows of all
+// are merged. bm25 takes its statistics from the whole table whatever range is
+// read, so the page is the one a single ranking gives. A MATCH of fewer rows
+// than `least_matches` is ranked whole: threads would cost it more than they
+// spare.
+inline constexpr std::int64_t split_least_matches = 5'000;
+struct RankingSplit {
+  std::span<sqlite::Connection> readers;
+  std::int64_t least_matches = split_least_matches;
 };
 
 struct SearchPage {
@@ -95,6 +109,6 @@ struct SearchPage {
 Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::span<const std::string> vaults,
                                                  std::string_view expression, SearchKind kind,
                                                  std::uint64_t page_size, std::uint64_t offset,
-                                                 const PageFilter& filter = {});
+                                                 const PageFilter& filter = {}, const RankingSplit& split = {});
 
 }  // namespace nimbrel::search

@@ -9,6 +9,7 @@
 
 #include "libs/search/match_expression.h"
 #include "libs/search/page_index.h"
+#include "libs/search/rank_function.h"
 #include "libs/search/search_indexes.h"
 #include "libs/search/tests/search_fixture.h"
 
@@ -127,6 +128,21 @@ TEST_F(SearchQueries, RankingAndSnippetsAgreeWithSqlite) {
       EXPECT_EQ(found[i].path, rows[i]["path"]) << q << " #" << i;
       EXPECT_NEAR(found[i].score, score, std::abs(score) * 1e-14) << q << " #" << i;
       EXPECT_EQ(found[i].snippet, rows[i]["snippet"].get<std::string>()) << q << " #" << i;
+    }
+  }
+}
+
+// The cheaper ranking function answers FTS5's own bm25, to the last bit, for
+// every form of query and with weights given or not.
+TEST_F(SearchQueries, TheRankFunctionIsBm25BitForBit) {
+  for (const std::string q : {"tomatoes", "soil OR garden", "tomatoes NOT soup", "garden*", "\"sun and water\"",
+                              "the day", "compost soil tomatoes", "essay OR tomato*"}) {
+    for (const std::string arguments : {", 10.0, 5.0, 1.0", "", ", 2.0", ", 0.0, 0.0, 3.0"}) {
+      const std::string match = " FROM search_fts WHERE search_fts MATCH '" + build_match_expression(q) + "'";
+      const std::string rank = "search_rank(search_fts" + arguments + ")", bm25 = "bm25(search_fts" + arguments + ")";
+      EXPECT_GT(testing::number(*index, "SELECT count(*)" + match), 0) << q;
+      EXPECT_EQ(testing::number(*index, "SELECT count(*)" + match + " AND " + rank + " IS NOT " + bm25), 0)
+          << q << arguments;
     }
   }
 }
@@ -307,6 +323,66 @@ TEST_F(SearchQueries, APageFilterKeepsTheAllowedRowsInRankOrder) {
   });
   ASSERT_FALSE(corrupt);
   EXPECT_TRUE(corrupt.error().is<SearchError::CorruptIndex>()) << corrupt.error().message();
+}
+
+// Ranked in parts over read connections of its own, an index answers the pages
+// it answers ranked whole: the same rows, scores and order, ties included.
+TEST_F(SearchQueries, ASplitRankingAnswersTheSamePages) {
+  const auto split_file = folder.path() / "split.db";
+  auto many = open_index(split_file);
+  exec(*many, "BEGIN");
+  for (int i = 0; i < 400; ++i) {
+    std::string text = i % 4 == 0 ? "---\ntype: source\n---\n" : "";
+    text += "# Part " + std::to_string(i % 9) + "\n";
+    for (int k = 0; k <= i % 7; ++k) text += "alpha ";
+    text += i % 3 == 0 ? "beta gamma.\n" : "gamma.\n";
+    for (int k = 0; k < i % 5; ++k) text += "filler words of a longer section\n";
+    if (i % 97 == 5) text += "\n## Rare\nzeta here.\n";
+    add(*many, i % 6 == 0 ? testing::vault_b : testing::vault_a, "p" + std::to_string(i) + ".md", text);
+  }
+  exec(*many, "COMMIT");
+  std::vector<sqlite::Connection> readers;
+  sqlite::OpenOptions options = search_open_options();
+  options.mode = sqlite::OpenMode::read_only;
+  for (int i = 0; i < 3; ++i) {
+    auto reader = sqlite::Connection::open(split_file, options);
+    ASSERT_TRUE(reader) << reader.error().message();
+    ASSERT_TRUE(register_rank_function(*reader));
+    readers.push_back(std::move(*reader));
+  }
+  const std::vector<std::string> only_a{testing::vault_a.to_string()};
+  struct Case {
+    std::string q;
+    SearchKind kind;
+    std::vector<std::string> vaults;
+  };
+  const Case cases[] = {{"alpha", SearchKind::any, {}},          {"gamma", SearchKind::any, {}},
+                        {"beta alpha", SearchKind::any, {}},     {"zeta OR beta", SearchKind::any, {}},
+                        {"gamma", SearchKind::source, {}},       {"alpha", SearchKind::note, only_a},
+                        {"gamma", SearchKind::any, only_a},      {"nowhere", SearchKind::any, {}}};
+  for (const Case& c : cases) {
+    for (const auto& [page_size, offset] : {std::pair<std::uint64_t, std::uint64_t>{64, 0}, {64, 64}, {50, 230},
+                                            {std::numeric_limits<std::uint64_t>::max(), 0}, {64, 5000}}) {
+      SCOPED_TRACE(c.q + " kind " + std::string(to_string(c.kind)) + " offset " + std::to_string(offset));
+      const std::string expression = build_match_expression(c.q);
+      auto whole = many->with_connection([&](sqlite::Connection& db) {
+        return run_search_query(db, c.vaults, expression, c.kind, page_size, offset);
+      });
+      auto parts = many->with_connection([&](sqlite::Connection& db) {
+        return run_search_query(db, c.vaults, expression, c.kind, page_size, offset, {}, {readers, 1});
+      });
+      ASSERT_TRUE(whole) << whole.error().message();
+      ASSERT_TRUE(parts) << parts.error().message();
+      EXPECT_EQ(parts->hits, whole->hits);
+      EXPECT_EQ(parts->rows, whole->rows);
+    }
+  }
+  // The query's own faults are said as when it runs whole.
+  auto bad = many->with_connection([&](sqlite::Connection& db) {
+    return run_search_query(db, {}, "\"a\" AND", SearchKind::any, 64, 0, {}, {readers, 1});
+  });
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is<SearchError::BadQuery>()) << bad.error().message();
 }
 
 TEST_F(SearchQueries, HugeLimitsReadEverythingInOnePage) {
