@@ -3,6 +3,7 @@
 // through which every reader and writer reaches its one connection.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -80,14 +81,16 @@ class SearchIndex {
     return std::forward<F>(body)(held->db);
   }
 
-  // Runs body(connection, readers) holding the lock: the readers are for this
-  // body alone, one thread each; none when the database has no file or they
-  // cannot be opened.
+  // Runs body(connection, readers) holding the lock: readers() opens, on its
+  // first call, the read connections this body alone may use, one thread each;
+  // none when the database has no file or they cannot be opened.
+  using Readers = std::function<std::span<sqlite::Connection>()>;
   template <class F>
-  auto with_readers(F&& body) -> std::invoke_result_t<F, sqlite::Connection&, std::span<sqlite::Connection>> {
+  auto with_readers(F&& body) -> std::invoke_result_t<F, sqlite::Connection&, const Readers&> {
     auto lock = db_.lock();
     auto& held = lock ? *lock : lock.error().guard();
-    return std::forward<F>(body)(held->db, readers(*held));
+    const Readers lend = [&held] { return readers(*held); };
+    return std::forward<F>(body)(held->db, lend);
   }
 
  private:

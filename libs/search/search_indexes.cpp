@@ -56,7 +56,7 @@ SearchTask search_indexes(runtime::BlockingPool& pool, std::vector<SearchIndexHa
       }
       auto page = co_await pool.run([&handle, &vault_texts, &expression, &filter, kind = query.kind, page_size,
                                      offset] {
-        return handle->with_readers([&](sqlite::Connection& db, std::span<sqlite::Connection> readers) {
+        return handle->with_readers([&](sqlite::Connection& db, const SearchIndex::Readers& readers) {
           return run_search_query(db, vault_texts, expression, kind, page_size, offset, filter, {readers});
         });
       });

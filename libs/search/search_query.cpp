@@ -380,16 +380,18 @@ Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::sp
     if (*redundant) vaults = {};
   }
   std::optional<IdRange> whole;
-  if (!split.readers.empty()) {
+  std::span<sqlite::Connection> readers;
+  if (split.readers) {
     auto range = split_range(db, expression, split.least_matches);
     if (!range) return fail(std::move(range.error()));
-    whole = *range;
+    if (*range) readers = split.readers();
+    if (!readers.empty()) whole = *range;
   }
   // Prepared even for a page without hits: a database that cannot answer the
   // details fails every search alike.
   auto details = db.prepare_cached(details_statement(whole.has_value()));
   if (!details) return fail(index_error(details.error()));
-  auto ranked_rows = whole ? rank_split(db, split.readers, *whole, vaults, expression, kind, page_size, offset)
+  auto ranked_rows = whole ? rank_split(db, readers, *whole, vaults, expression, kind, page_size, offset)
                            : rank_rows(db, vaults, expression, kind, page_size, offset, std::nullopt);
   if (!ranked_rows) return fail(std::move(ranked_rows.error()));
   std::vector<RawRanked>& raw = *ranked_rows;

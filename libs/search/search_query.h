@@ -92,7 +92,7 @@ struct PageFilter {
 // spare.
 inline constexpr std::int64_t split_least_matches = 5'000;
 struct RankingSplit {
-  std::span<sqlite::Connection> readers;
+  std::function<std::span<sqlite::Connection>()> readers;  // asked only for a large match; empty: none
   std::int64_t least_matches = split_least_matches;
 };
 

@@ -350,6 +350,7 @@ TEST_F(SearchQueries, ASplitRankingAnswersTheSamePages) {
     ASSERT_TRUE(register_rank_function(*reader));
     readers.push_back(std::move(*reader));
   }
+  const auto lend = [&readers] { return std::span<sqlite::Connection>(readers); };
   const std::vector<std::string> only_a{testing::vault_a.to_string()};
   struct Case {
     std::string q;
@@ -369,7 +370,7 @@ TEST_F(SearchQueries, ASplitRankingAnswersTheSamePages) {
         return run_search_query(db, c.vaults, expression, c.kind, page_size, offset);
       });
       auto parts = many->with_connection([&](sqlite::Connection& db) {
-        return run_search_query(db, c.vaults, expression, c.kind, page_size, offset, {}, {readers, 1});
+        return run_search_query(db, c.vaults, expression, c.kind, page_size, offset, {}, {lend, 1});
       });
       ASSERT_TRUE(whole) << whole.error().message();
       ASSERT_TRUE(parts) << parts.error().message();
@@ -379,7 +380,7 @@ TEST_F(SearchQueries, ASplitRankingAnswersTheSamePages) {
   }
   // The query's own faults are said as when it runs whole.
   auto bad = many->with_connection([&](sqlite::Connection& db) {
-    return run_search_query(db, {}, "\"a\" AND", SearchKind::any, 64, 0, {}, {readers, 1});
+    return run_search_query(db, {}, "\"a\" AND", SearchKind::any, 64, 0, {}, {lend, 1});
   });
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is<SearchError::BadQuery>()) << bad.error().message();
