@@ -30,10 +30,7 @@ import { visibleName } from '../names';
 import './graph.css';
 
 // Reads in flight at once: the program answers them side by side.
-const readLanes = 16;
-// What the page may spend of a frame on the answers before it asks for more: each answer is
-// read on the page, and a hundred thousand of them would otherwise leave no time to draw.
-const readBudgetMs = 6;
+const readLanes = 32;
 // Texts handed to the reader in one message.
 const batchSize = 64;
 // While pages are still being read, the links read so far are drawn a second in, then each
@@ -75,11 +72,6 @@ function reader(): Reader {
   }
   return screen.reader;
 }
-
-// Until the next frame has been drawn.
-const breath = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-// The start of the next frame.
-const nextFrame = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
 // The vault's files, a folder at a time: one answer for a vault of a hundred thousand pages
 // would keep the page busy reading it for longer than a frame.
@@ -152,17 +144,8 @@ async function readGraph(
       drawing = null;
     });
   };
-  let frameStart = performance.now();
-  let reading = true;
-  const tick = (): void => {
-    frameStart = performance.now();
-    if (reading) requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
   const lane = async (): Promise<void> => {
     while (next < toRead.length) {
-      while (performance.now() - frameStart > readBudgetMs) await nextFrame();
-      if (next >= toRead.length) break;
       const i = toRead[next++]!;
       const { path, hash } = pages[i]!;
       let text: string | null = null;
@@ -178,16 +161,15 @@ async function readGraph(
       drawSoFar();
     }
   };
-  try {
-    await Promise.all(Array.from({ length: readLanes }, lane));
-  } finally {
-    reading = false;
-  }
+  await Promise.all(Array.from({ length: readLanes }, lane));
   send();
   await sent;
   await drawing;
   show(paths, await from.request<PackedGraph>('graph_build'), true);
 }
+
+// Until the next frame has been drawn.
+const breath = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 function mount(el: HTMLElement): () => void {
   let s: GraphState = initialState(screen.filter);
