@@ -1,7 +1,6 @@
 // The graph screen: the open vault's pages as nodes sized by their links, laid out by force
 // in 3D (2D without WebGL), filtered by folder and tag; a click or the page list opens a page.
 import { invoke } from '../client';
-import type { FileEntry } from '../commands.gen';
 import { h, replace, uid } from '../dom';
 import { icons } from '../icons';
 import { loadGraph3d } from '../lazy';
@@ -11,12 +10,10 @@ import { onOpenPage, openPage, type PageRequest } from '../navigation';
 import type { Scene, SceneData } from '../graph3d';
 import { mount2d } from './canvas2d';
 import { linkPairs } from '../workers/layout';
-import { WorkerClient, workerUrls } from '../workers';
-import { graphHandlers } from '../workers/graph_handlers';
 import type { LayoutFrame } from '../workers/layout_stepper';
 import { layoutRunner, pageRunner, type LayoutRunner } from './runner';
-import { LABEL_HEIGHT, labelText, largestFirst, neighbourIndex, placeLabels } from './labels';
-import { filterGraph, nodeRadius, unpackGraph, type Graph, type PackedGraph } from './model';
+import { LABEL_HEIGHT, labelText, neighbourLists, placeLabels } from './labels';
+import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
 import {
   firstFilter,
   initialState,
@@ -31,145 +28,65 @@ import './graph.css';
 
 // Reads in flight at once: the program answers them side by side.
 const readLanes = 32;
-// Texts handed to the reader in one message.
-const batchSize = 64;
-// While pages are still being read, the links read so far are drawn a second in, then each
-// time as long again has passed: a few times in all, however long the reading takes.
-const firstDrawMs = 1000;
-// Folders whose trees are asked for at once.
-const treeLanes = 8;
 
-interface Reader {
-  request<T>(kind: string, args?: unknown): Promise<T>;
+interface KnownPage {
+  hash: string;
+  text: string;
 }
 
 // Kept between visits of the screen: the page last opened from another screen, highlighted
-// when the graph shows it; the filter; and the reader, in the backlinks worker, which keeps
-// what it read of each vault's pages (their links and tags, not their texts) with the hash
-// they had, so that a graph opened again reads only the pages that changed since.
-const screen: { lastOpened: PageRequest | null; filter: GraphFilter; reader: Reader | null } = {
-  lastOpened: null,
-  filter: firstFilter,
-  reader: null,
-};
+// when the graph shows it; the filter; and the pages read before, by vault, with the hash they
+// had, so that a graph opened again reads only the pages that changed since.
+const screen: { lastOpened: PageRequest | null; filter: GraphFilter; readBefore: Map<string, Map<string, KnownPage>> } =
+  {
+    lastOpened: null,
+    filter: firstFilter,
+    readBefore: new Map(),
+  };
 onOpenPage((request) => {
   screen.lastOpened = request;
 });
 
-// The reader on the page itself where no worker can be had.
-function pageReader(): Reader {
-  const handlers: Record<string, (args: any) => unknown> = graphHandlers();
-  return { request: async <T>(kind: string, args?: unknown) => handlers[kind]!(args) as T };
-}
-
-function reader(): Reader {
-  if (!screen.reader) {
-    try {
-      screen.reader = new WorkerClient(workerUrls.backlinks);
-    } catch {
-      screen.reader = pageReader();
-    }
-  }
-  return screen.reader;
-}
-
-// The vault's files, a folder at a time: one answer for a vault of a hundred thousand pages
-// would keep the page busy reading it for longer than a frame.
-async function readTree(vault: string): Promise<FileEntry[]> {
-  const top = await invoke('fs_tree', { vault, depth: 1 });
-  const folders = top.filter((e) => e.isDir);
-  const trees: FileEntry[][] = new Array(folders.length);
-  let next = 0;
-  const lane = async (): Promise<void> => {
-    while (next < folders.length) {
-      const i = next++;
-      trees[i] = (await invoke('fs_tree', { vault, prefix: folders[i]!.path })).filter(
-        (e) => e.path !== folders[i]!.path,
-      );
-    }
-  };
-  await Promise.all(Array.from({ length: treeLanes }, lane));
-  return [...top, ...trees.flat()];
-}
-
-// Reads every page of the vault that changed since the last reading, several at a time, and
-// hands the graph to `show` as it grows: now and then while the pages come, and once whole.
-async function readGraph(
+// Reads every page of the vault, several at a time.
+async function readPages(
   vault: string,
-  show: (paths: string[], graph: PackedGraph, whole: boolean) => void,
   progress: (done: number, of: number) => void,
-): Promise<void> {
-  const tree = await readTree(vault);
-  const pages = tree.filter((e) => !e.isDir && /\.md$/i.test(e.path));
-  const paths = pages.map((e) => e.path);
-  const files = tree.filter((e) => !e.isDir).map((e) => e.path);
-  let from = reader();
-  let toRead: Int32Array;
-  try {
-    toRead = await from.request<Int32Array>('graph_pages', {
-      vault,
-      pages: paths,
-      hashes: pages.map((e) => e.hash ?? ''),
-      files,
-    });
-  } catch {
-    // A worker that would not start or broke: the page reads the graph itself.
-    from = screen.reader = pageReader();
-    toRead = await from.request<Int32Array>('graph_pages', {
-      vault,
-      pages: paths,
-      hashes: pages.map((e) => e.hash ?? ''),
-      files,
-    });
-  }
+): Promise<{ pages: PageText[]; files: string[] }> {
+  const entries = await invoke('fs_tree', { vault });
+  const pages = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path));
+  const before = screen.readBefore.get(vault) ?? new Map<string, KnownPage>();
+  const kept = new Map<string, KnownPage>();
+  const out: PageText[] = new Array(pages.length);
+  const toRead: number[] = [];
+  pages.forEach((e, i) => {
+    const known = before.get(e.path);
+    if (known && e.hash && known.hash === e.hash) {
+      out[i] = { path: e.path, text: known.text };
+      kept.set(e.path, known);
+    } else toRead.push(i);
+  });
   let next = 0;
   let done = pages.length - toRead.length;
-  let batch: { index: number; hash: string; text: string | null }[] = [];
-  let sent: Promise<unknown> = Promise.resolve();
-  const send = (): void => {
-    if (!batch.length) return;
-    const items = batch;
-    batch = [];
-    sent = from.request('graph_texts', { items });
-  };
-  let drawn = 0;
-  let drawing: Promise<void> | null = null;
-  const started = performance.now();
-  const drawSoFar = (): void => {
-    if (drawing || performance.now() - started < (drawn ? drawn * 2 : firstDrawMs)) return;
-    send();
-    drawing = from.request<PackedGraph>('graph_build').then((g) => {
-      show(paths, g, false);
-      drawn = performance.now() - started;
-      drawing = null;
-    });
-  };
   const lane = async (): Promise<void> => {
     while (next < toRead.length) {
       const i = toRead[next++]!;
       const { path, hash } = pages[i]!;
-      let text: string | null = null;
+      let text = '';
       try {
         text = (await invoke('fs_read', { vault, path })).text ?? '';
+        if (hash) kept.set(path, { hash, text });
       } catch {
         // A page that cannot be read stands in the graph without links.
       }
-      batch.push({ index: i, hash: hash ?? '', text });
-      if (batch.length >= batchSize) send();
+      out[i] = { path, text };
       done++;
       if (done % 100 === 0 || done === pages.length) progress(done, pages.length);
-      drawSoFar();
     }
   };
   await Promise.all(Array.from({ length: readLanes }, lane));
-  send();
-  await sent;
-  await drawing;
-  show(paths, await from.request<PackedGraph>('graph_build'), true);
+  screen.readBefore.set(vault, kept);
+  return { pages: out, files: entries.filter((e) => !e.isDir).map((e) => e.path) };
 }
-
-// Until the next frame has been drawn.
-const breath = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 function mount(el: HTMLElement): () => void {
   let s: GraphState = initialState(screen.filter);
@@ -224,29 +141,29 @@ function mount(el: HTMLElement): () => void {
 
   // The names beside the dots, placed again every frame from where the view draws them.
   let hovered: number | null = null;
-  let neighbours: (node: number) => number[] = () => [];
+  let neighbours: number[][] = [];
   let bySize: number[] = [];
   let widths = new Float32Array(0);
-  let texts: (string | undefined)[] = [];
+  let texts: string[] = [];
   const pool: HTMLElement[] = [];
   const measure = document.createElement('canvas').getContext('2d');
   const labelFont =
     '500 12px ' + (getComputedStyle(document.documentElement).getPropertyValue('--font-body').trim() || 'sans-serif');
-  // Only what a frame names is made ready: a graph of a hundred thousand pages names forty.
-  const prepareLabels = (pairs: Int32Array): void => {
+  const prepareLabels = (): void => {
     const count = shown.nodes.length;
-    const degree = (n: number): number => shown.nodes[n]!.degree;
-    neighbours = neighbourIndex(count, pairs, degree);
+    neighbours = neighbourLists(count, shown.links, (n) => shown.nodes[n]!.degree);
     // The larger nodes are asked first; beyond a few hundred none would find room anyway.
-    bySize = largestFirst(count, degree, 200);
+    bySize = shown.nodes
+      .map((_, i) => i)
+      .sort((a, b) => shown.nodes[b]!.degree - shown.nodes[a]!.degree || a - b)
+      .slice(0, 200);
     widths = new Float32Array(count);
-    texts = new Array(count);
+    texts = shown.nodes.map((n) => labelText(visibleName(n.title)));
   };
-  const textOf = (i: number): string => (texts[i] ??= labelText(visibleName(shown.nodes[i]?.title ?? '')));
   const widthOf = (i: number): number => {
     if (!widths[i]) {
       if (measure) measure.font = labelFont;
-      widths[i] = (measure ? measure.measureText(textOf(i)).width : textOf(i).length * 7) + 12;
+      widths[i] = (measure ? measure.measureText(texts[i] ?? '').width : (texts[i]?.length ?? 0) * 7) + 12;
     }
     return widths[i]!;
   };
@@ -259,7 +176,7 @@ function mount(el: HTMLElement): () => void {
       width: canvas.clientWidth,
       height: canvas.clientHeight,
       focus,
-      neighbours: focus === null ? [] : neighbours(focus),
+      neighbours: focus === null ? [] : (neighbours[focus] ?? []),
       large: bySize,
       at: (i) => scene?.project(i) ?? null,
       radius: (i) => (sizes[i] ?? 0) / 2,
@@ -273,7 +190,7 @@ function mount(el: HTMLElement): () => void {
         pool.push(span);
         labels.append(span);
       }
-      const text = textOf(p.node);
+      const text = texts[p.node] ?? '';
       if (span.textContent !== text) span.textContent = text;
       if (span.dataset.kind !== p.kind) span.dataset.kind = p.kind;
       const node = String(p.node);
@@ -298,14 +215,9 @@ function mount(el: HTMLElement): () => void {
     return h('label', { class: 'graph-filter', for: id }, h('span', { class: 'graph-filter-label' }, label), s);
   };
 
-  let toolbarShows = '';
   const paintToolbar = (): void => {
     const folders = [...new Set(s.full.nodes.map((n) => n.folder).filter(Boolean))].sort();
     const tags = [...new Set(s.full.nodes.flatMap((n) => n.tags))].sort((a, b) => a.localeCompare(b));
-    // Painted again only when it would show otherwise: a list open while pages come stays open.
-    const shows = JSON.stringify([folders, tags, s.filter]);
-    if (shows === toolbarShows) return;
-    toolbarShows = shows;
     replace(
       toolbar,
       select('Folder', folders, s.filter.folder, (folder) => dispatch({ type: 'folder', folder })),
@@ -325,11 +237,9 @@ function mount(el: HTMLElement): () => void {
 
   const paintList = (): number[] => {
     const q = search.value.trim().toLowerCase();
-    // Without a query only nodes as well connected as the largest two hundred can be listed.
-    const least = !q && bySize.length >= 200 ? shown.nodes[bySize[bySize.length - 1]!]!.degree : 0;
     const items = shown.nodes
       .map((n, i) => ({ n, i }))
-      .filter(({ n }) => (q ? n.id.toLowerCase().includes(q) : n.degree >= least))
+      .filter(({ n }) => !q || n.id.toLowerCase().includes(q))
       .sort((a, b) => b.n.degree - a.n.degree || a.n.title.localeCompare(b.n.title))
       .slice(0, 200);
     replace(
@@ -391,36 +301,22 @@ function mount(el: HTMLElement): () => void {
     if (n && vault) openPage({ vault, path: n.id });
   };
 
-  // Whether every page has been read: until then the links drawn are those read so far, and
-  // the layout is not said to have come to rest.
-  let whole = false;
-  let following = false;
-  let follow = (): void => undefined;
-  const sizesOf = (g: Graph): Float32Array => Float32Array.from(g.nodes, (n) => nodeRadius(n.degree) * 2);
-  const paintStatus = (dims: 2 | 3): void => {
-    const count = shown.nodes.length;
-    status.textContent = `${count} ${count === 1 ? 'page' : 'pages'}, ${shown.links.length} ${shown.links.length === 1 ? 'link' : 'links'}${whole ? '' : ' so far · reading the pages…'}${dims === 2 && !s.filter.flat ? ' · drawn flat: this window has no WebGL' : ''}`;
-  };
-  let shownDims: 2 | 3 = 2;
-
   const rebuild = async (): Promise<void> => {
     const build = ++builds;
     cancelAnimationFrame(frame);
-    following = false;
     scene?.destroy();
     scene = null;
     shown = filterGraph(s.full, s.filter.folder, s.filter.tag);
     const count = shown.nodes.length;
-    const pairs = linkPairs(shown.links);
     const data: SceneData = {
       count,
-      pairs,
-      size: sizesOf(shown),
+      links: shown.links,
+      size: Float32Array.from(shown.nodes, (n) => nodeRadius(n.degree) * 2),
       color: new Float32Array(count * 3).map((_, k) => [0.36, 0.45, 0.86][k % 3]!),
     };
     sizes = data.size;
     hovered = null;
-    prepareLabels(pairs);
+    prepareLabels();
     // A fresh canvas: a canvas that gave out a 2D context cannot give a WebGL one.
     const fresh = canvas.cloneNode() as HTMLCanvasElement;
     canvas.replaceWith(fresh);
@@ -439,16 +335,16 @@ function mount(el: HTMLElement): () => void {
       }
     }
     if (!scene) scene = mount2d(canvas, data);
-    shownDims = dims;
     canvas.dataset.mode = dims === 3 ? '3d' : '2d';
     canvas.dataset.nodes = String(count);
     canvas.dataset.links = String(shown.links.length);
+    const pairs = linkPairs(shown.links);
     delete canvas.dataset.settled;
     delete canvas.dataset.drawn;
     const showFrame = (f: LayoutFrame): void => {
       scene?.update(f.pos);
       placeFocus();
-      // For the tests and the benchmark: every node (and every link read so far) has a place on screen.
+      // For the tests and the benchmark: every node and link has a place on screen.
       canvas.dataset.drawn = String(count);
     };
     runner ??= layoutRunner();
@@ -463,54 +359,27 @@ function mount(el: HTMLElement): () => void {
     }
     if (!alive || build !== builds) return;
     showFrame(first);
-    follow = (): void => {
-      following = true;
+    const follow = (): void => {
       frame = requestAnimationFrame(() => {
         const asked = runner;
         void asked?.positions().then(
           (f) => {
             if (!alive || build !== builds || asked !== runner) return;
             showFrame(f);
-            if (!f.settled) return follow();
-            following = false;
-            if (whole) canvas.dataset.settled = 'true';
+            if (f.settled) canvas.dataset.settled = 'true';
+            else follow();
           },
           () => undefined,
         );
       });
     };
-    if (!first.settled) follow();
-    else if (whole) canvas.dataset.settled = 'true';
-    paintStatus(dims);
+    if (first.settled) canvas.dataset.settled = 'true';
+    else follow();
+    status.textContent = `${count} ${count === 1 ? 'page' : 'pages'}, ${shown.links.length} ${shown.links.length === 1 ? 'link' : 'links'}${dims === 2 && !s.filter.flat ? ' · drawn flat: this window has no WebGL' : ''}`;
     const last = screen.lastOpened;
     const opened = last && last.vault === vault ? shown.nodes.findIndex((n) => n.id === last.path) : -1;
     highlight(opened >= 0 ? opened : null);
     paintList();
-  };
-
-  // More of the pages read, the same nodes: the links and sizes change in place and the
-  // layout goes on from where the nodes stand.
-  // Each step in a task of its own, with a frame drawn between them.
-  const relink = async (): Promise<void> => {
-    const build = builds;
-    await breath();
-    const next = filterGraph(s.full, s.filter.folder, s.filter.tag);
-    if (next.nodes.length !== shown.nodes.length || !scene || !runner) return rebuild();
-    shown = next;
-    const pairs = linkPairs(shown.links);
-    sizes = sizesOf(shown);
-    await breath();
-    if (!alive || build !== builds || !scene) return;
-    prepareLabels(pairs);
-    scene.relink(pairs, sizes);
-    canvas.dataset.links = String(shown.links.length);
-    delete canvas.dataset.settled;
-    await runner.relink(pairs);
-    if (!alive || build !== builds) return;
-    if (!following) follow();
-    paintStatus(shownDims);
-    await breath();
-    if (alive && build === builds) paintList();
   };
 
   // The graph drawn last, which the first load waits for.
@@ -518,10 +387,7 @@ function mount(el: HTMLElement): () => void {
   const painters: Record<GraphPart, () => void> = {
     toolbar: () => paintToolbar(),
     graph: () => {
-      built = built.then(rebuild, rebuild);
-    },
-    links: () => {
-      built = built.then(relink, relink);
+      built = rebuild();
     },
   };
 
@@ -589,26 +455,13 @@ function mount(el: HTMLElement): () => void {
       return;
     }
     status.textContent = 'Reading the pages…';
-    let first = true;
     try {
-      await readGraph(
-        vault,
-        (paths, packed, done) => {
-          if (!alive) return;
-          whole = done;
-          const graph = unpackGraph(paths, packed);
-          dispatch(first ? { type: 'read', graph } : { type: 'more', graph });
-          first = false;
-        },
-        (done, of) => {
-          if (alive && first) status.textContent = `Reading the pages… ${done} of ${of}`;
-        },
-      );
+      const { pages, files } = await readPages(vault, (done, of) => {
+        if (alive) status.textContent = `Reading the pages… ${done} of ${of}`;
+      });
+      if (!alive) return;
+      dispatch({ type: 'read', graph: buildGraph(pages, files) });
       await built;
-      if (alive) {
-        canvas.dataset.complete = 'true';
-        if (!following && canvas.dataset.drawn) canvas.dataset.settled = 'true';
-      }
     } catch (error) {
       if (alive) showError(error, 'Reading the pages for the graph');
     }

@@ -102,55 +102,22 @@ export function labelText(title: string, most = 32): string {
   return chars.length <= most ? title : chars.slice(0, most - 1).join('') + '…';
 }
 
-// A node's neighbours, the best connected first, each once, from the links as pairs. The
-// links are put in order once for the graph; a node's list is made when it is first asked
-// for, so a graph of a hundred thousand pages prepares in a few milliseconds.
-export function neighbourIndex(
+// Neighbours of every node, the best connected first, from the links.
+export function neighbourLists(
   count: number,
-  pairs: Int32Array,
+  links: readonly { source: number; target: number }[],
   degree: (n: number) => number,
-): (node: number) => number[] {
-  const starts = new Int32Array(count + 1);
-  for (let k = 0; k < pairs.length; k += 2)
-    if (pairs[k] !== pairs[k + 1]) {
-      starts[pairs[k]! + 1]!++;
-      starts[pairs[k + 1]! + 1]!++;
-    }
-  for (let i = 0; i < count; i++) starts[i + 1]! += starts[i]!;
-  const fill = starts.slice(0, count);
-  const ends = new Int32Array(starts[count]!);
-  for (let k = 0; k < pairs.length; k += 2) {
-    const a = pairs[k]!;
-    const b = pairs[k + 1]!;
-    if (a === b) continue;
-    ends[fill[a]!++] = b;
-    ends[fill[b]!++] = a;
+): number[][] {
+  const lists: number[][] = Array.from({ length: count }, () => []);
+  for (const l of links) {
+    if (l.source === l.target) continue;
+    lists[l.source]?.push(l.target);
+    lists[l.target]?.push(l.source);
   }
-  const made = new Map<number, number[]>();
-  return (node) => {
-    if (node < 0 || node >= count) return [];
-    let list = made.get(node);
-    if (!list) {
-      list = [...new Set(ends.subarray(starts[node]!, starts[node + 1]!))].sort(
-        (a, b) => degree(b) - degree(a) || a - b,
-      );
-      made.set(node, list);
-    }
-    return list;
-  };
-}
-
-// The `most` best connected nodes, largest first, ties by index: counted by degree rather
-// than sorted whole.
-export function largestFirst(count: number, degree: (n: number) => number, most: number): number[] {
-  let top = 0;
-  for (let i = 0; i < count; i++) top = Math.max(top, degree(i));
-  const atLeast = new Int32Array(top + 2);
-  for (let i = 0; i < count; i++) atLeast[degree(i)]!++;
-  // The lowest degree that still makes the cut.
-  let cut = top;
-  for (let seen = atLeast[top]!; cut > 0 && seen < most;) seen += atLeast[--cut]!;
-  const out: number[] = [];
-  for (let i = 0; i < count; i++) if (degree(i) >= cut) out.push(i);
-  return out.sort((a, b) => degree(b) - degree(a) || a - b).slice(0, most);
+  for (const list of lists) {
+    const unique = [...new Set(list)].sort((a, b) => degree(b) - degree(a) || a - b);
+    list.length = 0;
+    list.push(...unique);
+  }
+  return lists;
 }

@@ -70,41 +70,23 @@ export function resolver(files: Iterable<string>): (link: PageLink, from: string
   return (link, from) => links.resolve(link, from);
 }
 
-// What the graph keeps of a page once read: its links as written and its tags, not its text.
-export interface PageSummary {
-  links: PageLink[];
-  tags: string[];
-}
-
-// Each page is read once for both its tags and its links.
-export function summarise(text: string): PageSummary {
-  const read = linksAndReadableText(text);
-  return { links: read.links, tags: pageTags(text, read.readable) };
-}
-
-const nodeOf = (path: string, tags: string[]): GraphNode => ({
-  id: path,
-  title: stem(path),
-  folder: path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '',
-  tags,
-  degree: 0,
-});
-
-// The graph of the pages at `paths`, each with what was read of it (null: not read yet, a
-// node without links); `files`, every file of the vault, as `resolver` takes them.
-export function graphOf(
-  paths: readonly string[],
-  summaries: readonly (PageSummary | null)[],
-  files: Iterable<string> = paths,
-): Graph {
-  const nodes: GraphNode[] = paths.map((p, i) => nodeOf(p, summaries[i]?.tags ?? []));
+export function buildGraph(pages: PageText[], files: Iterable<string> = pages.map((p) => p.path)): Graph {
+  // Each page is read once for both its tags and its links.
+  const read = pages.map((p) => linksAndReadableText(p.text));
+  const nodes: GraphNode[] = pages.map((p, i) => ({
+    id: p.path,
+    title: stem(p.path),
+    folder: p.path.includes('/') ? p.path.slice(0, p.path.lastIndexOf('/')) : '',
+    tags: pageTags(p.text, read[i]!.readable),
+    degree: 0,
+  }));
   const index = new Map(nodes.map((n, i) => [n.id, i]));
   const resolve = resolver(files);
   const seen = new Set<string>();
   const links: GraphLink[] = [];
-  paths.forEach((path, source) => {
-    for (const link of summaries[source]?.links ?? []) {
-      const to = resolve(link, path);
+  pages.forEach((p, source) => {
+    for (const link of read[source]!.links) {
+      const to = resolve(link, p.path);
       const target = to === null ? undefined : index.get(to);
       if (target === undefined || target === source) continue;
       const key = `${source}>${target}`;
@@ -118,65 +100,8 @@ export function graphOf(
   return { nodes, links };
 }
 
-export function buildGraph(pages: PageText[], files: Iterable<string> = pages.map((p) => p.path)): Graph {
-  return graphOf(
-    pages.map((p) => p.path),
-    pages.map((p) => summarise(p.text)),
-    files,
-  );
-}
-
-// A graph as a worker hands it over: numbers in typed arrays, which cross without a copy of
-// every node, and each distinct tag once.
-export interface PackedGraph {
-  pairs: Int32Array; // source, target, source, target…
-  tagNames: string[];
-  tagStarts: Int32Array; // node i's tags are tagIds[tagStarts[i] .. tagStarts[i + 1]]
-  tagIds: Int32Array;
-}
-
-export function packGraph(g: Graph): PackedGraph {
-  const pairs = new Int32Array(g.links.length * 2);
-  g.links.forEach((l, k) => {
-    pairs[k * 2] = l.source;
-    pairs[k * 2 + 1] = l.target;
-  });
-  const names = new Map<string, number>();
-  const tagStarts = new Int32Array(g.nodes.length + 1);
-  const ids: number[] = [];
-  g.nodes.forEach((n, i) => {
-    tagStarts[i] = ids.length;
-    for (const t of n.tags) {
-      let id = names.get(t);
-      if (id === undefined) names.set(t, (id = names.size));
-      ids.push(id);
-    }
-  });
-  tagStarts[g.nodes.length] = ids.length;
-  return { pairs, tagNames: [...names.keys()], tagStarts, tagIds: Int32Array.from(ids) };
-}
-
-// The graph again from its packing and the pages' paths, in the order they were packed.
-export function unpackGraph(paths: readonly string[], p: PackedGraph): Graph {
-  const nodes = paths.map((path, i) => {
-    const tags: string[] = [];
-    for (let k = p.tagStarts[i]!; k < p.tagStarts[i + 1]!; k++) tags.push(p.tagNames[p.tagIds[k]!]!);
-    return nodeOf(path, tags);
-  });
-  const links: GraphLink[] = new Array(p.pairs.length / 2);
-  for (let k = 0; k < links.length; k++) {
-    const source = p.pairs[k * 2]!;
-    const target = p.pairs[k * 2 + 1]!;
-    links[k] = { source, target };
-    nodes[source]!.degree++;
-    nodes[target]!.degree++;
-  }
-  return { nodes, links };
-}
-
 // The pages in a folder (and below it) and with a tag; links between them only.
 export function filterGraph(g: Graph, folder: string, tag: string): Graph {
-  if (!folder && !tag) return g;
   const keep = g.nodes.map(
     (n) =>
       (!folder || n.folder === folder || n.folder.startsWith(folder + '/')) &&

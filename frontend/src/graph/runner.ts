@@ -6,7 +6,6 @@ import { layoutStepper, type LayoutFrame } from '../workers/layout_stepper';
 export interface LayoutRunner {
   start(count: number, pairs: Int32Array, dims: 2 | 3): Promise<LayoutFrame>;
   positions(): Promise<LayoutFrame>;
-  relink(pairs: Int32Array): Promise<void>;
   stop(): void;
 }
 
@@ -16,7 +15,6 @@ function workerRunner(): LayoutRunner {
     // The pairs are copied, not moved: the screen keeps its own for the drawing.
     start: (count, pairs, dims) => worker.request<LayoutFrame>('layout_start', { count, pairs, dims }),
     positions: () => worker.request<LayoutFrame>('layout_positions'),
-    relink: (pairs) => worker.request<void>('layout_relink', { pairs }),
     stop: () => worker.terminate(),
   };
 }
@@ -29,7 +27,6 @@ export function pageRunner(): LayoutRunner {
   return {
     start: async (count, pairs, dims) => stepper.start({ count, pairs, dims }),
     positions: async () => stepper.positions(),
-    relink: async (pairs) => stepper.relink({ pairs }),
     stop: () => {
       cancelAnimationFrame(frame);
       stepper.stop();

@@ -18,17 +18,14 @@ export interface GraphState {
 
 export const initialState = (filter: GraphFilter): GraphState => ({ filter, full: { nodes: [], links: [] } });
 
-// `graph` is the graph drawn anew (and laid out again) for the filter; `links`, the same
-// nodes with the links read since, drawn in place.
-export type GraphPart = 'toolbar' | 'graph' | 'links';
+// `graph` is the graph drawn anew (and laid out again) for the filter.
+export type GraphPart = 'toolbar' | 'graph';
 
 export type GraphAction =
   | { type: 'folder'; folder: string }
   | { type: 'tag'; tag: string }
   | { type: 'flat'; flat: boolean }
-  | { type: 'read'; graph: Graph }
-  // More of the same pages read: their links and tags.
-  | { type: 'more'; graph: Graph };
+  | { type: 'read'; graph: Graph };
 
 export interface GraphStep {
   state: GraphState;
@@ -54,8 +51,5 @@ export function step(s: GraphState, a: GraphAction): GraphStep {
         paint: ['toolbar', 'graph'],
       };
     }
-    // Tags read since can change which pages a tag shows; otherwise the nodes stay.
-    case 'more':
-      return { state: { ...s, full: a.graph }, paint: s.filter.tag ? ['toolbar', 'graph'] : ['toolbar', 'links'] };
   }
 }

@@ -53,17 +53,6 @@ export function layoutStepper(schedule: (run: () => void) => void, slice = 12) {
       schedule(() => run(mine));
       return frame();
     },
-    relink({ pairs }: { pairs: Int32Array }): void {
-      if (!layout) return;
-      layout.relink(pairs);
-      const wasSettled = settled;
-      steps = 0;
-      settled = count === 0;
-      if (wasSettled && !settled) {
-        const mine = generation;
-        schedule(() => run(mine));
-      }
-    },
     positions: (): LayoutFrame => frame(),
     stop(): void {
       generation++;
@@ -80,7 +69,6 @@ export function layoutHandlers(schedule: (run: () => void) => void = (run) => vo
   return {
     layout_start: (args: { count: number; pairs: Int32Array; dims: 2 | 3 }) => stepper.start(args),
     layout_positions: () => stepper.positions(),
-    layout_relink: (args: { pairs: Int32Array }) => void stepper.relink(args),
     layout_stop: () => void stepper.stop(),
   };
 }

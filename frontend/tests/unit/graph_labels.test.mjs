@@ -59,27 +59,21 @@ test('the hovered node is always named, then its neighbours before any large nod
   assert.equal(many.length, MOST_LABELS);
 });
 
-test('neighbours come best connected first, each once, without the node itself; the largest nodes first', async () => {
-  const { neighbourIndex, largestFirst, labelText } = await load('graph/labels.ts');
+test('neighbours come best connected first, each once, without the node itself', async () => {
+  const { neighbourLists, labelText } = await load('graph/labels.ts');
   const degree = [1, 3, 1, 2];
-  const neighbours = neighbourIndex(4, Int32Array.from([0, 1, 1, 2, 1, 3, 3, 1, 2, 2]), (n) => degree[n]);
-  assert.deepEqual([0, 1, 2, 3, 4].map(neighbours), [[1], [3, 0, 2], [1], [1], []]);
-  assert.deepEqual(
-    largestFirst(4, (n) => degree[n], 2),
-    [1, 3],
+  const lists = neighbourLists(
+    4,
+    [
+      { source: 0, target: 1 },
+      { source: 1, target: 2 },
+      { source: 1, target: 3 },
+      { source: 3, target: 1 },
+      { source: 2, target: 2 },
+    ],
+    (n) => degree[n],
   );
-  assert.deepEqual(
-    largestFirst(4, (n) => degree[n], 3),
-    [1, 3, 0],
-  );
-  assert.deepEqual(
-    largestFirst(4, (n) => degree[n], 10),
-    [1, 3, 0, 2],
-  );
-  assert.deepEqual(
-    largestFirst(0, (n) => degree[n], 10),
-    [],
-  );
+  assert.deepEqual(lists, [[1], [3, 0, 2], [1], [1]]);
   assert.equal(labelText('Short'), 'Short');
   assert.equal(labelText('a'.repeat(40)), 'a'.repeat(31) + '…');
   assert.equal([...labelText('é'.repeat(40))].length, 32);

@@ -25,16 +25,3 @@ test('the filter redraws the graph; a graph read keeps the folder only while it 
     assert.deepEqual([read.paint, read.state.filter.folder], [['toolbar', 'graph'], want], folders.join());
   }
 });
-
-test('more pages read redraw the links in place, or the graph where a tag decides what shows', async () => {
-  const { initialState, firstFilter, step } = await load('graph/state.ts');
-  const graph = { nodes: [node('a', ''), node('b', 'Work')], links: [{ source: 0, target: 1 }] };
-  for (const [filter, paint] of [
-    [firstFilter, ['toolbar', 'links']],
-    [{ ...firstFilter, folder: 'Work' }, ['toolbar', 'links']],
-    [{ ...firstFilter, tag: 'x' }, ['toolbar', 'graph']],
-  ]) {
-    const more = step(initialState(filter), { type: 'more', graph });
-    assert.deepEqual([more.paint, more.state.full, more.state.filter], [paint, graph, filter], JSON.stringify(filter));
-  }
-});

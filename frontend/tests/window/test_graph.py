@@ -135,7 +135,7 @@ class GraphScreen(WindowTest):
         w.wait(lambda: "[[Lonely]]" in page_text(w, vault, "Reading list.md"), "bravo's change here")
 
         w.screen("graph")
-        w.find(".graph-canvas[data-settled='true'][data-complete='true']")
+        w.find(".graph-canvas[data-settled='true']")
         w.wait(lambda: [degree("Lonely.md"), degree("Projects/Seeds.md"), degree("Reading list.md")] == [2, 3, 4],
                "the links of all three changes")
         self.assertEqual(w.errors(), [])
