@@ -6,6 +6,8 @@ import { test } from 'node:test';
 import { load } from './load.mjs';
 
 const { JSDOM } = createRequire(import.meta.url)('jsdom');
+// A count as the page writes it, in the locale it runs in.
+const n = (count) => count.toLocaleString();
 
 test('the index events say which vaults are being indexed and how far, until their end', async () => {
   const { indexEventApplied, indexingParts } = await load('shell/statusbar.ts');
@@ -16,13 +18,13 @@ test('the index events say which vaults are being indexed and how far, until the
   const apply = (events) => events.reduce(indexEventApplied, new Map());
   const cases = [
     [[], null],
-    [[{ vault: 'a', indexing: true, done: 0, of: 2500 }], { text: 'Indexing “Notes”…', count: '0 of 2,500' }],
+    [[{ vault: 'a', indexing: true, done: 0, of: 2500 }], { text: 'Indexing “Notes”…', count: `0 of ${n(2500)}` }],
     [
       [
         { vault: 'a', indexing: true, done: 0, of: 2500 },
         { vault: 'a', indexing: true, done: 2000, of: 2500 },
       ],
-      { text: 'Indexing “Notes”…', count: '2,000 of 2,500' },
+      { text: 'Indexing “Notes”…', count: `${n(2000)} of ${n(2500)}` },
     ],
     // The end, whether the catch-up finished or failed, takes the vault out.
     [
@@ -34,13 +36,13 @@ test('the index events say which vaults are being indexed and how far, until the
     ],
     // A name is shown as the notes show it, its direction controls visible.
     [[{ vault: 'b', indexing: true }], { text: 'Indexing “Work[U+202E]txt”…', count: '' }],
-    [[{ vault: 'x', indexing: true, done: 1, of: 3000 }], { text: 'Indexing a vault…', count: '1 of 3,000' }],
+    [[{ vault: 'x', indexing: true, done: 1, of: 3000 }], { text: 'Indexing a vault…', count: `1 of ${n(3000)}` }],
     [
       [
         { vault: 'a', indexing: true, done: 500, of: 2500 },
         { vault: 'b', indexing: true, done: 9000, of: 4000 },
       ],
-      { text: 'Indexing 2 vaults…', count: '4,500 of 6,500' },
+      { text: 'Indexing 2 vaults…', count: `${n(4500)} of ${n(6500)}` },
     ],
     // What is not an index event of a vault changes nothing.
     [
@@ -82,12 +84,12 @@ test('the bar says the index being built in a live region and is empty again at 
   send({ type: 'index', vault: 'v', indexing: true, done: 0, of: 3000 });
   assert.equal(region.querySelector('.status-index-text').textContent, 'Indexing “Notes”…');
   const count = region.querySelector('.status-index-count');
-  assert.equal(count.textContent, '0 of 3,000');
+  assert.equal(count.textContent, `0 of ${n(3000)}`);
   // The count moves at every batch: seen, not read out each time.
   assert.equal(count.getAttribute('aria-hidden'), 'true');
   const text = region.querySelector('.status-index-text');
   send({ type: 'index', vault: 'v', indexing: true, done: 2000, of: 3000 });
-  assert.equal(count.textContent, '2,000 of 3,000');
+  assert.equal(count.textContent, `${n(2000)} of ${n(3000)}`);
   assert.equal(region.querySelector('.status-index-text'), text, 'the text node kept between batches');
 
   send({ type: 'index', vault: 'v', indexing: false, done: 2000, of: 3000 });
