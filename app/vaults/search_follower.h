@@ -30,8 +30,8 @@ runtime::asio::awaitable<Result<std::uint64_t, ShellError>> catch_up_vault(AppSt
                                                                            search::CatchUpObserver observer = {});
 
 // The journal changes waiting from which the follower's catch-up is said to the front end as
-// the vault being indexed: more than one batch, a third of a second and more of work, so that
-// a saved page or what one sync brings never shows it.
+// the vault being indexed: a whole batch, a third of a second of work or more, so that a saved
+// page or what one sync usually brings never shows it.
 inline constexpr std::uint64_t indexing_said_from = search::catch_up_batch;
 // How often the state is said again while a catch-up runs, for a window that began listening
 // after its start, when a batch takes long.

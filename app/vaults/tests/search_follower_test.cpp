@@ -53,7 +53,8 @@ struct SaidCatchUp : ::testing::Test {
   // cancelled), reports `after` and answers `outcome`.
   CatchUpRun stub(std::vector<CatchUpProgress> before, std::vector<CatchUpProgress> after,
                   Result<std::uint64_t, ShellError> outcome) {
-    return [this, before, after, outcome](search::CatchUpObserver observer) -> asio::awaitable<Result<std::uint64_t, ShellError>> {
+    return [this, before, after,
+            outcome](search::CatchUpObserver observer) -> asio::awaitable<Result<std::uint64_t, ShellError>> {
       for (const auto& p : before) observer(p);
       if (auto passed = co_await gate.notified(); !passed) co_return fail(ShellError::internal("cancelled"));
       for (const auto& p : after) observer(p);
@@ -113,7 +114,12 @@ TEST_F(SaidCatchUp, ALargeCatchUpIsSaidFromItsStartToItsEndAndASmallOneNever) {
        {{true, 0, 2000}},
        {{true, 0, 2000}, {true, 2000, 2600}, {true, 2600, 2600}, {false, 2600, 2600}}},
       {"one saved page", {{41, 41, 42}}, {{41, 42, 42}}, ok(42), {}, {}},
-      {"one change short of saying it", {{0, 0, indexing_said_from - 1}}, {{0, indexing_said_from - 1, indexing_said_from - 1}}, ok(1), {}, {}},
+      {"one change short of saying it",
+       {{0, 0, indexing_said_from - 1}},
+       {{0, indexing_said_from - 1, indexing_said_from - 1}},
+       ok(indexing_said_from - 1),
+       {},
+       {}},
       {"nothing new", {}, {}, ok(7), {}, {}},
   };
   for (const Case& c : cases) {
@@ -193,7 +199,8 @@ TEST_F(FollowerSaid, TheFirstIndexOfAFolderFullOfPagesIsSaidAndASavedPageIsNot) 
   std::string page = "# Saved\n\nOne page saved in the window.\n";
   auto target = command_vault(*state, vault_a);
   ASSERT_TRUE(target);
-  auto written = wait(write_vault_file(state, *target, "Saved.md", std::vector<std::uint8_t>(page.begin(), page.end()), 0));
+  auto written =
+      wait(write_vault_file(state, *target, "Saved.md", std::vector<std::uint8_t>(page.begin(), page.end()), 0));
   ASSERT_TRUE(written) << written.error().message();
   ASSERT_TRUE(indexed_to(pages + 1));
   EXPECT_EQ(index_events(sink->take(), vault_a), std::vector<Said>{});
