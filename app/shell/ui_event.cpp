@@ -15,6 +15,13 @@ struct ToJson {
   }
   nlohmann::json operator()(const UiEvent::Capture& e) const { return {{"type", "capture"}, {"item", e.item}}; }
   nlohmann::json operator()(const UiEvent::Server& e) const { return {{"type", "server"}, {"server", e.server}}; }
+  nlohmann::json operator()(const UiEvent::Index& e) const {
+    return {{"type", "index"},
+            {"vault", e.vault.to_string()},
+            {"indexing", e.indexing},
+            {"done", e.done},
+            {"of", e.of}};
+  }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The application's own events for the front end, each one object tagged by "type".
 // Their type texts differ from those of the server events that travel the same channel.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <variant>
@@ -32,7 +33,18 @@ struct UiEvent {
     nlohmann::json server;  // the server record's summary
   };
 
-  std::variant<Sync, Deeplink, Capture, Server> value;
+  // A large catch-up of a copy's search index (its first index, many changes made outside
+  // the program), at its start, now and then while it runs and once at its end however it
+  // ends: {"done", "indexing", "of", "type": "index", "vault"}. `done` and `of` count journal
+  // changes: taken in so far, and waiting when it began (or since).
+  struct Index {
+    codec::Ulid vault;
+    bool indexing = false;
+    std::uint64_t done = 0;
+    std::uint64_t of = 0;
+  };
+
+  std::variant<Sync, Deeplink, Capture, Server, Index> value;
 
   // The payload; keys come out in ascending byte order.
   nlohmann::json to_json() const;

@@ -139,6 +139,7 @@ namespace {
 // One journal page and the index operations its changes come to.
 struct Batch {
   std::uint64_t new_rev = 0;
+  std::uint64_t latest_rev = 0;
   std::size_t n = 0;
   std::vector<IndexOp> ops;
 };
@@ -155,6 +156,7 @@ runtime::asio::awaitable<Result<std::optional<Batch>, SearchError>> read_batch(r
   if (page->changes.empty()) co_return std::nullopt;
   Batch batch;
   batch.new_rev = page->changes.back().rev;
+  batch.latest_rev = std::max(page->latest_rev, batch.new_rev);
   batch.n = page->changes.size();
 
   std::vector<PendingPage> pending;
@@ -215,7 +217,8 @@ runtime::asio::awaitable<Result<std::optional<Batch>, SearchError>> read_batch(r
 }  // namespace
 
 runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_index(
-    runtime::BlockingPool& pool, SearchIndexHandle handle, vaultstore::VaultStore& store, codec::Ulid vault) {
+    runtime::BlockingPool& pool, SearchIndexHandle handle, vaultstore::VaultStore& store, codec::Ulid vault,
+    CatchUpObserver observer) {
   namespace asio = runtime::asio;
   const std::string vault_text = vault.to_string();
 
@@ -240,6 +243,8 @@ runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_ind
   auto batch = co_await read_batch(pool, store, vault, **rev);
   if (!batch) co_return fail(std::move(batch.error()));
   if (!*batch) co_return **rev;
+  CatchUpProgress progress{.from = **rev, .reached = **rev, .latest = (**batch).latest_rev};
+  if (observer) observer(progress);
 
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {
@@ -272,6 +277,12 @@ runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_ind
                {{"vault", vault_text},
                 {"rev", current.new_rev},
                 {"n", static_cast<std::uint64_t>(current.n)}});
+    if (observer) {
+      progress.reached = current.new_rev;
+      if (next && *next) progress.latest = std::max(progress.latest, (*next)->latest_rev);
+      progress.latest = std::max(progress.latest, progress.reached);
+      observer(progress);
+    }
     if (current.n < catch_up_batch) co_return current.new_rev;
     if (!next) co_return fail(std::move(next.error()));
     if (!*next) co_return current.new_rev;

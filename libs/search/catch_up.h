@@ -5,6 +5,7 @@
 // new journal (new id, revisions from 1 again), and the search index then
 // drops the vault's rows and takes the new journal in from the start.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,12 +51,26 @@ struct IndexOp {
   static IndexOp remove(std::string path) { return {Kind::remove, std::move(path), {}}; }
 };
 
+// How far a catch-up has come, in journal revisions: the index's revision when it began, the
+// revision its last committed batch reached, and the newest the journal held when last read.
+struct CatchUpProgress {
+  std::uint64_t from = 0;
+  std::uint64_t reached = 0;
+  std::uint64_t latest = 0;
+
+  friend bool operator==(const CatchUpProgress&, const CatchUpProgress&) = default;
+};
+using CatchUpObserver = std::function<void(const CatchUpProgress&)>;
+
 // Brings the vault's index up to the newest journal revision, in batches of
 // 500 changes, each written in one transaction with its last revision; answers
 // the revision reached. Batches committed before a failure stay. `pool` runs
-// the database work and, like `store`, must outlive the call.
+// the database work and, like `store`, must outlive the call. `observer`, when
+// given, hears the progress once the journal has news (nothing taken in yet)
+// and after each committed batch.
 runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_index(
-    runtime::BlockingPool& pool, SearchIndexHandle handle, vaultstore::VaultStore& store, codec::Ulid vault);
+    runtime::BlockingPool& pool, SearchIndexHandle handle, vaultstore::VaultStore& store, codec::Ulid vault,
+    CatchUpObserver observer = {});
 
 // The stored revision of the vault; 0 when none or negative. Blocking.
 Result<std::uint64_t, SearchError> read_search_rev(SearchIndex& index, std::string_view vault);

@@ -35,6 +35,10 @@ TEST(UiEvent, PayloadsAreTaggedObjectsWithAscendingKeys) {
       {{UiEvent::Capture{nullptr}}, R"({"item":null,"type":"capture"})"},
       {{UiEvent::Server{{{"url", "https://s.example"}, {"status", "unreachable"}}}},
        R"({"server":{"status":"unreachable","url":"https://s.example"},"type":"server"})"},
+      {{UiEvent::Index{vault, true, 2000, 100000}},
+       R"({"done":2000,"indexing":true,"of":100000,"type":"index","vault":"01ARZ3NDEKTSV4RRFFQ69G5FAV"})"},
+      {{UiEvent::Index{vault, false, 0, 0}},
+       R"({"done":0,"indexing":false,"of":0,"type":"index","vault":"01ARZ3NDEKTSV4RRFFQ69G5FAV"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.event.to_json().dump(), c.text);
 }

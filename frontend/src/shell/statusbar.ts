@@ -1,5 +1,5 @@
-// The status bar: the open vault's name and sync state, with sync now and pause. The state is
-// kept current from the sync events.
+// The status bar: the open vault's name and sync state, with sync now and pause, and the search
+// indexes being built. The state is kept current from the sync and index events.
 import { invoke, onEvent } from '../client';
 import type { SyncStatus } from '../commands.gen';
 import { h, icon, replace } from '../dom';
@@ -25,11 +25,67 @@ export function restorePaused(list: string[]): void {
   paused.set(list);
 }
 
-// The sync events keep the open vault's state current, from the first one on.
+// How far the search index of a vault has come, while a large catch-up builds it: journal
+// changes taken in of those waiting when it began.
+export interface IndexProgress {
+  done: number;
+  of: number;
+}
+// The vaults whose search index is being built, by id; a vault leaves at the catch-up's end.
+export const indexing = observable<ReadonlyMap<string, IndexProgress>>(new Map());
+
+// The events of one catch-up as the program sends them.
+interface IndexEvent {
+  vault?: string;
+  indexing?: boolean;
+  done?: number;
+  of?: number;
+}
+
+// The sync events keep the open vault's state current, from the first one on; the index
+// events which vaults are being indexed (a page that starts while one runs hears of it at
+// its next batch).
 export function followSyncEvents(): void {
   onEvent('sync', (event: { vault?: string; status?: SyncStatus }) => {
     if (event.vault && event.vault === currentVault.get() && event.status) syncStatus.set(event.status);
   });
+  onEvent('index', (event: IndexEvent) => indexing.set(indexEventApplied(indexing.get(), event)));
+}
+
+export function indexEventApplied(
+  known: ReadonlyMap<string, IndexProgress>,
+  event: IndexEvent,
+): ReadonlyMap<string, IndexProgress> {
+  if (typeof event.vault !== 'string') return known;
+  const next = new Map(known);
+  if (event.indexing === true) {
+    const count = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : 0);
+    next.set(event.vault, { done: count(event.done), of: count(event.of) });
+  } else {
+    next.delete(event.vault);
+  }
+  return next;
+}
+
+// What the bar says of the indexes being built: the text, and the count beside it (shown, not
+// read out at every batch); none when no index is being built.
+export function indexingParts(
+  known: ReadonlyMap<string, IndexProgress>,
+  list: VaultInfo[],
+): { text: string; count: string } | null {
+  if (known.size === 0) return null;
+  let done = 0;
+  let of = 0;
+  for (const p of known.values()) {
+    done += Math.min(p.done, p.of);
+    of += p.of;
+  }
+  const count = of > 0 ? `${done.toLocaleString()} of ${of.toLocaleString()}` : '';
+  if (known.size > 1) return { text: `Indexing ${known.size} vaults…`, count };
+  const [id] = known.keys();
+  const vault = list.find((v) => v.id === id);
+  const text = vault ? `Indexing “${visibleName(String(vault.name ?? vault.id))}”…` : 'Indexing a vault…';
+  return { text, count };
 }
 
 export function syncStateText(status: SyncStatus | null, vault: VaultInfo | undefined): string {
@@ -172,6 +228,11 @@ export function buildStatusBar(bar: HTMLElement): void {
   });
   const name = h('span', { class: 'status-vault' });
   const state = h('span', { class: 'status-sync', 'aria-live': 'polite' });
+  const indexText = h('span', { class: 'status-index-text' });
+  const indexCount = h('span', { class: 'status-index-count', 'aria-hidden': 'true' });
+  // The live region stays in place (one that appears is not always read out) and is empty
+  // while no index is being built.
+  const indexState = h('span', { class: 'status-index', role: 'status' });
   const syncButton = h(
     'button',
     { type: 'button', class: 'status-button', title: 'Sync now', onClick: () => runAction('sync.now') },
@@ -186,7 +247,7 @@ export function buildStatusBar(bar: HTMLElement): void {
     pauseIcon,
     pauseLabel,
   );
-  bar.append(name, state, h('span', { class: 'status-spacer' }), syncButton, pauseButton);
+  bar.append(name, state, indexState, h('span', { class: 'status-spacer' }), syncButton, pauseButton);
   // Each sync event paints, and the engine drops a click whose press landed on a node that
   // was replaced before the release: only what changed is written, so a click on Pause or a
   // status link as an event comes in still counts.
@@ -196,6 +257,14 @@ export function buildStatusBar(bar: HTMLElement): void {
     const vault = currentVault.info();
     const vaultName = vault ? visibleName(String(vault.name ?? vault.id)) : '';
     if (name.textContent !== vaultName) name.textContent = vaultName;
+    const index = indexingParts(indexing.get(), vaults.get());
+    if (!index) {
+      if (indexState.firstChild) indexState.replaceChildren();
+    } else {
+      if (!indexState.firstChild) indexState.append(indexText, indexCount);
+      if (indexText.textContent !== index.text) indexText.textContent = index.text;
+      if (indexCount.textContent !== index.count) indexCount.textContent = index.count;
+    }
     const parts = syncStateParts(syncStatus.get(), vault);
     const partsKey = JSON.stringify(parts);
     if (partsKey !== shownParts) {
@@ -232,6 +301,7 @@ export function buildStatusBar(bar: HTMLElement): void {
     }
   };
   syncStatus.subscribe(paint);
+  indexing.subscribe(paint);
   paused.subscribe(paint);
   vaults.subscribe(paint);
   currentVault.subscribe(() => {
