@@ -63,7 +63,7 @@ struct CatchUpProgress {
 using CatchUpObserver = std::function<void(const CatchUpProgress&)>;
 
 // Brings the vault's index up to the newest journal revision, in batches of
-// 500 changes, each written in one transaction with its last revision; answers
+// `catch_up_batch` changes, each written in one transaction with its last revision; answers
 // the revision reached. Batches committed before a failure stay. `pool` runs
 // the database work and, like `store`, must outlive the call. `observer`, when
 // given, hears the progress once the journal has news (nothing taken in yet)
