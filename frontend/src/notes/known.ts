@@ -29,8 +29,10 @@ export class KnownVault {
   // screen in view lists the tree again anyway.
   private pending: Change[] = [];
   private names: { list: FileEntry[]; names: PageNames } | null = null;
-  // The screens following now; with none, a vault with a journal reads it on the next visit.
+  // The screens following now; with none, a vault with a journal reads it on the next visit,
+  // and the first reading of every page waits for it (the other screens have the program).
   private screens = 0;
+  private away: (() => void) | null = reads.hold();
   private stops: (() => void)[];
 
   constructor(
@@ -71,11 +73,14 @@ export class KnownVault {
   follow(sink: FeedSink): () => void {
     const stop = this.feed.add(sink);
     this.screens++;
+    this.away?.();
+    this.away = null;
     let stopped = false;
     return () => {
       if (stopped) return;
       stopped = true;
       this.screens--;
+      if (this.screens === 0) this.away = reads.hold();
       stop();
     };
   }
@@ -106,6 +111,8 @@ export class KnownVault {
   }
 
   drop(): void {
+    this.away?.();
+    this.away = null;
     for (const stop of this.stops) stop();
     this.feed.stop();
     this.worker.terminate();

@@ -115,6 +115,7 @@ test('a return finds the list and the pages read, and reads the journal from its
   k.vaults.set([vault]);
   k.currentVault.set('A');
   const known = k.knownVault(vault);
+  const shown = known.follow({});
   await known.started;
   await settle();
   assert.deepEqual(
@@ -124,6 +125,7 @@ test('a return finds the list and the pages read, and reads the journal from its
   assert.ok(known.pagesRead);
 
   // Away from the screen: the journal moves on, its events pass unheard.
+  shown();
   p.calls.length = 0;
   p.change({ op: 'put', path: 'new/deep/page.md', text: 'new' });
   p.change({ op: 'delete', path: 'b.md' });
@@ -159,6 +161,29 @@ test('a return finds the list and the pages read, and reads the journal from its
     ['fs_read', 'a/one.md'],
   ]);
   stop();
+});
+
+test('the first reading waits while no screen follows, and goes on from where it was', async () => {
+  const k = await loadKnown();
+  const p = program();
+  k.useBridge(p.bridge);
+  const vault = { id: 'A', mode: 'copy' };
+  k.vaults.set([vault]);
+  k.currentVault.set('A');
+  const known = k.knownVault(vault);
+  const shown = known.follow({});
+  await known.started;
+  shown(); // left as the first pages were asked for
+  await settle();
+  const reads = () => p.calls.filter((c) => c[0] === 'fs_read').map((c) => c[1]);
+  // The two reads under way end; no other starts.
+  assert.deepEqual(reads(), ['a/one.md', 'a/two.md']);
+  assert.equal(known.pagesRead, false);
+  const again = known.follow({});
+  await settle();
+  assert.deepEqual(reads(), ['a/one.md', 'a/two.md', 'b.md']);
+  assert.ok(known.pagesRead);
+  again();
 });
 
 test('a tree listed again keeps the changes that came after it was asked for', async () => {
