@@ -149,7 +149,7 @@ def main():
         try:
             opened = time.monotonic()
             window.ready()
-            window.find(".tree-row[data-path='f000']", timeout=600)
+            window.find(f".tree-row[data-path='{OPEN_PAGE}']", timeout=600)
             window.wait(lambda: first_reading_done(window), "every page read once", timeout=3600)
             results["first_reading_s"] = (time.monotonic() - opened, None)
 
