@@ -69,12 +69,22 @@ export function rankNamed<T>(
   );
 }
 
+// Kept in order as they come, so that the rest is never sorted.
 function best<T>(items: readonly T[], score: (item: T) => number | null, limit: number): T[] {
-  const scored: { item: T; score: number; index: number }[] = [];
-  items.forEach((item, index) => {
+  const top: T[] = [];
+  const scores: number[] = [];
+  items.forEach((item) => {
     const s = score(item);
-    if (s !== null) scored.push({ item, score: s, index });
+    if (s === null || (top.length >= limit && s <= scores[scores.length - 1]!)) return;
+    // After the equal ones: ties keep the items' order.
+    let at = top.length;
+    while (at > 0 && s > scores[at - 1]!) at--;
+    top.splice(at, 0, item);
+    scores.splice(at, 0, s);
+    if (top.length > limit) {
+      top.pop();
+      scores.pop();
+    }
   });
-  scored.sort((a, b) => b.score - a.score || a.index - b.index);
-  return scored.slice(0, limit).map((s) => s.item);
+  return top;
 }

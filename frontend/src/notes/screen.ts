@@ -8,7 +8,6 @@ import { confirmDialog, holdUnsaved, notify, pickDialog, showError } from '../sh
 import { currentVault, vaults as vaultList, loadVaults } from '../state';
 import { visibleName } from '../names';
 import { errorText } from '../errors';
-import { WorkerClient, workerUrls } from '../workers';
 import type { NotesContext } from './context';
 import { createEditor, type PageEditor } from './editor';
 import { isStaleWrite, PageSession } from './save';
@@ -22,19 +21,18 @@ import { TabStrip } from './tabs';
 import { attachmentFolder, dropPlace, namingText } from './attachments';
 import { EmbeddedImages } from './images';
 import type { FileEntry, VaultInfo } from '../commands.gen';
-import { VaultFeed, type Change } from './vault_feed';
+import type { VaultFeed, Change } from './vault_feed';
+import { knownVault, reads, type KnownVault } from './known';
 import { LinkResolver, basename } from '../links';
-import { wikiCompletions } from './completion';
+import { wikiCompletions, type PageNames } from './completion';
 import { taskSetArgs } from './tasks';
 import { paintBacklinks, paintOutline, paintProperties } from './panels';
 import { SearchView } from './search_view';
-import { ReadGate } from './read_gate';
 import { ConflictsView } from './conflicts_view';
 import { editSpaces } from './spaces_dialog';
 import { newVaultItem, vaultBadges } from './vaults';
 import { newVaultDialog } from '../shell/new_vault';
 import type { Backlink } from './backlinks';
-import { onVaultWritten } from '../navigation';
 import * as S from './state';
 import {
   NO_PAGE_TEXT,
@@ -70,15 +68,17 @@ export class NotesScreen {
   private feed: VaultFeed | null = null;
   private entries: FileEntry[] = [];
   private resolver = new LinkResolver();
-  private worker: WorkerClient | null = null;
+  // What is known of the vault beyond this screen's life, and how this screen stops hearing it.
+  private known: KnownVault | null = null;
+  private unfollow: (() => void) | null = null;
+  // While a return reads the journal: the changes go into the kept list, not a new tree.
+  private catchingUp = false;
+  private caughtUp = false;
   private state = S.initialState();
   // The tabs' sessions, editors and panes, by their records' ids.
   private live = new Map<number, Tab>();
-  // Whether the vault's file list has come, and who waits for it (an open switcher).
-  private namesKnown = false;
+  // Who waits for the vault's file list (an open switcher).
   private namesHeard = new Set<() => void>();
-  // Whether every page has been read once, so that the backlinks are whole.
-  private pagesRead = false;
   // Sessions of tabs no longer in the record whose last save may still be under way.
   private closing = new Set<PageSession>();
   // What a quit saves first; held from the screen's start until its last save is done.
@@ -107,7 +107,7 @@ export class NotesScreen {
   private searchTimer = 0;
   private generation = 0;
   // The vault's page reads for the backlinks give way to a search.
-  private reads = new ReadGate();
+  private reads = reads;
   private restoring = false;
   private saveTimer = 0;
   private workspaces = new WorkspaceStore();
@@ -229,16 +229,13 @@ export class NotesScreen {
     info.select('outline');
 
     this.stops.push(
-      onEvent('change', (p) => this.feed?.onEvent(p)),
       onEvent('sync', (p) => {
-        this.feed?.onEvent(p);
         if (this.vault && p?.vault === this.vault.id && p.status) {
           this.conflicts.status = p.status;
           this.conflicts.paint();
           this.paintMerges();
         }
       }),
-      onVaultWritten((vault) => this.feed?.onEvent({ type: 'change', vault })),
       currentVault.subscribe(() => void this.openVault()),
       vaultList.subscribe((list) => this.vaultListed(list)),
     );
@@ -437,40 +434,33 @@ export class NotesScreen {
       return;
     }
     const vault = this.vault;
-    this.feed = new VaultFeed(invoke, vault.id, vault.mode === 'copy', undefined, this.reads);
-    this.worker = new WorkerClient(workerUrls.backlinks);
-    const worker = this.worker;
-    const ask = (kind: string, args: object) => void worker.request(kind, args).catch(() => undefined);
-    this.feed.add({
+    const known = knownVault(vault);
+    this.known = known;
+    this.feed = known.feed;
+    let listed = false;
+    this.unfollow = known.follow({
       files: (entries) => {
+        listed = true;
         this.setEntries(entries);
-        ask('files', { paths: entries.filter((e) => !e.isDir).map((e) => e.path) });
       },
-      page: (path, text) => {
-        ask('page', { path, text });
-        this.schedulePanels();
-      },
+      page: () => this.schedulePanels(),
+      // Painted when the reading ends; the pages read on the way repaint as they come.
       reading: (read, of) => {
-        const done = read >= of;
-        // Painted when the reading ends; the pages read on the way repaint as they come.
-        if (done !== this.pagesRead) {
-          this.pagesRead = done;
-          this.schedulePanels();
-        }
+        if (read >= of) this.schedulePanels();
       },
-      remove: (path) => ask('remove', { path }),
-      rename: (from, to) => ask('rename', { from, to }),
       changed: (c) => {
-        if (c.op === 'put') ask('file', { path: c.path });
         this.changedElsewhere(c);
-        this.scheduleTree();
+        if (this.catchingUp) this.caughtUp = true;
+        else this.scheduleTree();
         clearTimeout(this.searchTimer);
         this.searchTimer = window.setTimeout(() => this.search.refresh(), 500);
       },
     });
     replace(this.editors, emptyState(NO_PAGE_TEXT));
     try {
-      await this.feed.start();
+      await known.started;
+      // Back on a vault read before: its list as it was, and what the journal has since.
+      if (!listed && gen === this.generation) await this.catchUp(known, gen);
       if (gen === this.generation) await this.restoreWorkspace(vault.id, gen);
     } catch (error) {
       showError(error, `Opening ${visibleName(String(vault.name || vault.id))}`);
@@ -480,6 +470,20 @@ export class NotesScreen {
     void this.conflicts.refresh();
   }
 
+  private async catchUp(known: KnownVault, gen: number): Promise<void> {
+    this.setEntries(known.entries());
+    this.catchingUp = true;
+    this.caughtUp = false;
+    try {
+      await known.feed.catchUp();
+    } finally {
+      this.catchingUp = false;
+    }
+    if (this.caughtUp && gen === this.generation) this.setEntries(known.entries());
+    this.schedulePanels();
+  }
+
+  // What the screen holds of the vault goes; what is known of it stays for the next visit.
   private async closeVault(): Promise<void> {
     this.keepWorkspace();
     this.images.forgetFiles();
@@ -494,26 +498,30 @@ export class NotesScreen {
       t.editor?.destroy();
     }
     this.paint();
-    this.feed?.stop();
+    this.unfollow?.();
+    this.unfollow = null;
     this.feed = null;
-    this.worker?.terminate();
-    this.worker = null;
+    this.known = null;
+    this.catchingUp = false;
     this.vault = null;
     this.entries = [];
-    this.namesKnown = false;
-    this.pagesRead = false;
     // The side panels showed the last page: none is open now.
     this.paintPanels();
   }
 
-  private setEntries(entries: FileEntry[]): void {
+  private setEntries(entries: FileEntry[], since?: number): void {
     this.entries = entries;
-    this.namesKnown = true;
+    this.known?.setEntries(entries, since);
     for (const heard of [...this.namesHeard]) heard();
     this.resolver = new LinkResolver(entries.filter((e) => !e.isDir).map((e) => e.path));
     this.tree.setEntries(entries);
     this.conflicts.paint();
     this.imagesChanged(entries);
+  }
+
+  // The names of the pages listed now, lower-cased once for every key typed.
+  private pageNames(): PageNames | string[] {
+    return this.known?.pageNames(this.entries) ?? [];
   }
 
   private imagesChanged(entries: FileEntry[]): void {
@@ -576,9 +584,10 @@ export class NotesScreen {
   async refreshTree(): Promise<void> {
     if (!this.vault) return;
     const vault = this.vault.id;
+    const since = this.feed?.sinceRev;
     try {
       const entries = await invoke('fs_tree', { vault });
-      if (this.vault?.id === vault) this.setEntries(entries);
+      if (this.vault?.id === vault) this.setEntries(entries, since);
     } catch (error) {
       showError(error, 'Files');
     }
@@ -782,14 +791,7 @@ export class NotesScreen {
         session.edit(t);
         this.schedulePanels();
       },
-      completions: (q) =>
-        wikiCompletions(
-          q,
-          this.entries.filter((e) => !e.isDir).map((e) => e.path),
-          this.resolver,
-          50,
-          this.pathOf(tab),
-        ),
+      completions: (q) => wikiCompletions(q, this.pageNames(), this.resolver, 50, this.pathOf(tab)),
       onToggleTask: (ln) => void this.toggleTask(tab, ln),
       loadImage: (target) => this.imageData(vault.id, this.pathOf(tab), target),
       onFollowLink: (target, kind) => {
@@ -1108,13 +1110,13 @@ export class NotesScreen {
     else if (this.state.info === 'properties') paintProperties(this.propsEl, ctx);
     else {
       const path = ctx?.activePath() ?? null;
-      if (!path || !this.worker) return paintBacklinks(this.backlinksEl, ctx, []);
-      const worker = this.worker;
-      void worker
+      const known = this.known;
+      if (!path || !known) return paintBacklinks(this.backlinksEl, ctx, []);
+      void known.worker
         .request<Backlink[]>('query', { path })
         .then((links) => {
-          if (this.worker === worker && S.activeTab(this.state)?.path === path)
-            paintBacklinks(this.backlinksEl, this.context(), links, !this.pagesRead);
+          if (this.known === known && S.activeTab(this.state)?.path === path)
+            paintBacklinks(this.backlinksEl, this.context(), links, !known.pagesRead);
         })
         .catch(() => paintBacklinks(this.backlinksEl, this.context(), []));
     }
@@ -1134,14 +1136,14 @@ export class NotesScreen {
       'Open a page',
       "Type a page's name",
       (q) =>
-        wikiCompletions(q, S.switchable(this.entries), this.resolver, 50).map((c) => ({
+        wikiCompletions(q, this.pageNames(), this.resolver, 50).map((c) => ({
           id: c.path,
           title: c.label,
           hint: c.detail,
         })),
       {
         create: true,
-        reading: () => (this.namesKnown ? null : "Still reading the vault's page names…"),
+        reading: () => (this.known?.namesKnown ? null : "Still reading the vault's page names…"),
         followNames: (again) => {
           this.namesHeard.add(again);
           return () => this.namesHeard.delete(again);
