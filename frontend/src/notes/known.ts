@@ -88,7 +88,13 @@ export class KnownVault {
   entries(): FileEntry[] {
     if (this.pending.length) {
       const byPath = new Map(this.list.map((e) => [e.path, e]));
-      for (const c of this.pending) applyChange(byPath, c);
+      const left: string[] = [];
+      for (const c of this.pending) {
+        applyChange(byPath, c);
+        if (c.op === 'delete') left.push(c.path);
+        else if (c.op === 'rename' && c.fromPath) left.push(c.fromPath);
+      }
+      if (left.length) pruneEmptied(byPath, left);
       this.pending = [];
       this.list = [...byPath.values()].sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
     }
@@ -135,6 +141,24 @@ function applyChange(map: Map<string, FileEntry>, c: Change): void {
     if (map.get(folder)?.isDir) break;
     map.set(folder, { path: folder, isDir: true, size: 0, modTime: at, hash: '', rev: 0 });
   }
+}
+
+// The store takes away the folders a delete or a move out of them leaves empty, the way up:
+// the list does the same, so that no folder stands in it that the tree would not list.
+function pruneEmptied(map: Map<string, FileEntry>, left: string[]): void {
+  const below = new Map<string, number>();
+  const parents = (path: string): string[] => {
+    const out: string[] = [];
+    for (let cut = path.lastIndexOf('/'); cut > 0; cut = path.lastIndexOf('/', cut - 1)) out.push(path.slice(0, cut));
+    return out;
+  };
+  for (const path of map.keys()) for (const folder of parents(path)) below.set(folder, (below.get(folder) ?? 0) + 1);
+  for (const path of left)
+    for (const folder of parents(path)) {
+      if (!map.get(folder)?.isDir || (below.get(folder) ?? 0) > 0) break;
+      map.delete(folder);
+      for (const up of parents(folder)) below.set(up, (below.get(up) ?? 1) - 1);
+    }
 }
 
 let kept: KnownVault | null = null;

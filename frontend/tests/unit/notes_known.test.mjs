@@ -241,3 +241,32 @@ test('another vault opened, or this one forgotten, lets what was known of it go'
   await settle();
   assert.deepEqual(p.calls, [['fs_read', 'r.md']]);
 });
+
+test('a folder its last file left while away is gone from the list, as the store takes it away', async () => {
+  const k = await loadKnown();
+  const p = program();
+  k.useBridge(p.bridge);
+  const vault = { id: 'A', mode: 'copy' };
+  k.vaults.set([vault]);
+  k.currentVault.set('A');
+  const known = k.knownVault(vault);
+  const shown = known.follow({});
+  await known.started;
+  await settle();
+  shown();
+  p.change({ op: 'put', path: 'new/deep/page.md', text: 'new' });
+  p.change({ op: 'put', path: 'new/kept.md', text: 'kept' });
+  p.change({ op: 'delete', path: 'new/deep/page.md' });
+  p.change({ op: 'rename', fromPath: 'a/one.md', path: 'c/one.md', text: 'one' });
+  p.change({ op: 'delete', path: 'a/two.md' });
+  await settle();
+  const stop = known.follow({});
+  await known.feed.catchUp();
+  assert.deepEqual(
+    known.entries().map((e) => [e.path, e.isDir]),
+    p.tree().map((e) => [e.path, e.isDir]),
+  );
+  assert.ok(!known.entries().some((e) => e.path === 'a' || e.path === 'new/deep'));
+  assert.ok(known.entries().some((e) => e.path === 'new' && e.isDir));
+  stop();
+});
