@@ -25,8 +25,7 @@ export class KnownVault {
   // Settles once the file list has come (and fails as the first `fs_tree` did).
   readonly started: Promise<void>;
   private list: FileEntry[] = [];
-  // The journal's changes since the list came, put into it when it is next asked for: a
-  // screen in view lists the tree again anyway.
+  // The journal's changes the list does not hold yet, put into it when it is next asked for.
   private pending: Change[] = [];
   private names: { list: FileEntry[]; names: PageNames } | null = null;
   // The screens following now; with none, a vault with a journal reads it on the next visit,
@@ -43,7 +42,7 @@ export class KnownVault {
     const ask = (kind: string, args: object) => void this.worker.request(kind, args).catch(() => undefined);
     this.feed.add({
       files: (entries) => {
-        this.setEntries(entries);
+        this.setEntries(entries, this.feed.listedRev);
         ask('files', { paths: entries.filter((e) => !e.isDir).map((e) => e.path) });
       },
       page: (path, text) => ask('page', { path, text }),
@@ -54,7 +53,9 @@ export class KnownVault {
       rename: (from, to) => ask('rename', { from, to }),
       changed: (c) => {
         if (c.op === 'put') ask('file', { path: c.path });
-        if (this.namesKnown) this.pending.push(c);
+        // Kept also before the list comes: a change the list was asked for too early to hold
+        // is put into it then.
+        this.pending.push(c);
       },
     });
     this.started = this.feed.start().then(() => undefined);

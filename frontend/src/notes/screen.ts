@@ -441,7 +441,7 @@ export class NotesScreen {
     this.unfollow = known.follow({
       files: (entries) => {
         listed = true;
-        this.setEntries(entries);
+        this.setEntries(entries, known.feed.listedRev);
       },
       page: () => this.schedulePanels(),
       // Painted when the reading ends; the pages read on the way repaint as they come.
@@ -593,9 +593,16 @@ export class NotesScreen {
     }
   }
 
+  // A change the journal told goes into the kept list: the whole tree of a large vault is not
+  // listed again for each page saved. A vault with no journal here is listed again.
   private scheduleTree(): void {
     clearTimeout(this.treeTimer);
-    this.treeTimer = window.setTimeout(() => void this.refreshTree(), 250);
+    const known = this.known;
+    this.treeTimer = window.setTimeout(() => {
+      if (!known || known !== this.known) return;
+      if (!known.hasJournal) void this.refreshTree();
+      else this.setEntries(known.entries(), known.feed.sinceRev);
+    }, 250);
   }
 
   private paintSwitcher(): void {

@@ -31,6 +31,8 @@ export function isTextPage(path: string): boolean {
 
 export class VaultFeed {
   sinceRev = 0;
+  // The journal's revision when the tree was asked for: the tree holds every change up to it.
+  listedRev = 0;
   private running: Promise<void> | null = null;
   private again = false;
   private stopped = false;
@@ -61,6 +63,7 @@ export class VaultFeed {
     if (this.hasJournal) {
       const head = await this.invoke('fs_changes', { vault: this.vault, sinceRev: 0, limit: 1 });
       this.sinceRev = head.latestRev ?? 0;
+      this.listedRev = this.sinceRev;
     }
     const entries = await this.invoke('fs_tree', { vault: this.vault });
     this.each((s) => s.files?.(entries));

@@ -148,6 +148,46 @@ class NotesReturn(WindowTest):
                == "Sent/From bravo.md", "the synced page open")
         self.assertEqual(w.errors(), [])
 
+    def test_changes_while_shown_come_into_the_tree_without_listing_it_again(self):
+        alpha, bravo = self.device("alpha"), self.device("bravo")
+        vault = self.vault_with_hub(alpha)
+        bravo.sign_in(self.server, index=1)
+        bravo.keep_copy(vault)
+        w = self.open_window(alpha)
+        w.ready()
+        self.read_whole(w, ["Chores.md"])
+        self.js(w, COUNT_CALLS)
+        row = lambda path: self.js(w, "return !!document.querySelector(`.tree-row[data-path='${arguments[0]}']`)", path)  # noqa: E731
+
+        # Typed in the window: each save is a change of the vault.
+        w.click(".page-pane:not([hidden]) .cm-content")
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys("\nSaved from the window.")
+        w.wait(lambda: "Saved from the window." in page_cmd(w, "fs_read", {"vault": vault, "path": HUB})["text"],
+               "the page saved")
+        # Another program writes a page into the folder.
+        (self.folder / "Outside.md").write_text("Written elsewhere, about [[Hub Page]].\n")
+        w.wait(lambda: row("Outside.md"), "the page written elsewhere in the tree", timeout=60)
+        # Another device syncs a page in, in a folder of its own, and then takes it away.
+        bravo.cmd("fs_write", {"vault": vault, "path": "Sent/From bravo.md",
+                               "text": "Bravo on [[Hub Page]].\n", "parentRev": 0})
+        bravo.cmd("sync_now", {"vault": vault})
+        page_cmd(w, "sync_now", {"vault": vault})
+        w.wait(lambda: row("Sent"), "the synced page's folder in the tree", timeout=60)
+        w.wait(lambda: sorted(p for p, _ in self.backlinks(w)) == ["Chores.md", "Outside.md", "Sent/From bravo.md"],
+               "the new backlinks")
+        bravo.cmd("sync_now", {"vault": vault})
+        bravo.cmd("fs_delete", {"vault": vault, "path": "Sent/From bravo.md"})
+        bravo.cmd("sync_now", {"vault": vault})
+        page_cmd(w, "sync_now", {"vault": vault})
+        w.wait(lambda: not row("Sent"), "the emptied folder gone from the tree", timeout=60)
+
+        time.sleep(1)
+        sent = Counter(c[0] for c in self.js(w, "return window.__calls"))
+        self.assertNotIn("fs_tree", sent, sent)
+        self.assertTrue(row("Outside.md") and row("f000") and row(HUB))
+        self.assertEqual(w.errors(), [])
+
 
 if __name__ == "__main__":
     main()
