@@ -8,13 +8,15 @@ import { provide } from './runtime';
 
 export interface SceneData {
   count: number;
-  links: { source: number; target: number }[];
+  pairs: Int32Array; // the links: source, target, source, target…
   size: Float32Array; // a point's diameter in pixels
   color: Float32Array; // r, g, b per node
 }
 
 export interface Scene {
   update(pos: Float32Array): void; // x, y, z per node
+  // The same nodes with more links and new sizes (more of the pages read).
+  relink(pairs: Int32Array, size: Float32Array): void;
   highlight(node: number | null): void;
   // Where a node shows on the canvas (CSS pixels).
   project(node: number): { x: number; y: number } | null;
@@ -72,7 +74,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     // the last drawing is kept.
     const renderer = new THREE.WebGLRenderer({
       canvas,
-      antialias: !software && data.links.length < 20000,
+      antialias: !software && data.pairs.length < 40000,
       alpha: true,
       preserveDrawingBuffer: true,
     });
@@ -94,11 +96,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       uniforms: { scale: { value: 1 } },
     });
     const points = new THREE.Points(nodes, material);
-    const ends = new Uint32Array(data.links.length * 2);
-    data.links.forEach((l, k) => {
-      ends[k * 2] = l.source;
-      ends[k * 2 + 1] = l.target;
-    });
+    const ends = new Uint32Array(data.pairs);
     const lines = new THREE.BufferGeometry();
     lines.setAttribute('position', place3);
     lines.setIndex(new THREE.BufferAttribute(ends, 1));
@@ -235,6 +233,11 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
           }
           radius = Math.max(200, Math.sqrt(far) * 2.2);
         }
+        dirty = true;
+      },
+      relink(pairs, size) {
+        lines.setIndex(new THREE.BufferAttribute(new Uint32Array(pairs), 1));
+        nodes.setAttribute('size', new THREE.BufferAttribute(size, 1));
         dirty = true;
       },
       highlight(node) {
