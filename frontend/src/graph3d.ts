@@ -25,7 +25,8 @@ export interface Scene {
 
 export interface Graph3d {
   webgl(): boolean;
-  mount(canvas: HTMLCanvasElement, data: SceneData): Scene;
+  // `timed`: runs the drawing, timing it for the benchmark.
+  mount(canvas: HTMLCanvasElement, data: SceneData, timed?: (what: string, run: () => void) => void): Scene;
 }
 
 const vertex = `
@@ -66,7 +67,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       return false;
     }
   },
-  mount(canvas, data) {
+  mount(canvas, data, timed = (_what, run) => run()) {
     // Smoothing every edge costs several times the pixels: not where the processor draws, nor
     // for a graph whose links are too many to tell apart anyway.
     // The graph is drawn only when it changes. A window that paints on the processor reads the
@@ -178,7 +179,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       dirty = false;
       place();
       const started = performance.now();
-      renderer.render(scene, camera);
+      timed('3d drawing', () => renderer.render(scene, camera));
       // What a drawing costs, for the benchmark: a running average, written now and then.
       renderMs = renderMs * 0.9 + (performance.now() - started) * 0.1;
       if (++drawings % 30 === 0) canvas.dataset.renderMs = renderMs.toFixed(1);

@@ -3,6 +3,7 @@
 // a frame to draw: it is drawn aside, a slice of time each frame, and shown once whole, the
 // last whole drawing staying in view (moved with the pan) meanwhile.
 import type { Scene, SceneData } from '../graph3d';
+import { timed } from './profile';
 
 // Time given to the drawing in a frame, in ms.
 const sliceMs = 8;
@@ -116,6 +117,9 @@ export function mount2d(canvas: HTMLCanvasElement, data: SceneData): Scene {
 
   const draw = (): void => {
     frame = requestAnimationFrame(draw);
+    timed('2d drawing', paint);
+  };
+  const paint = (): void => {
     const until = performance.now() + sliceMs;
     const ratio = window.devicePixelRatio || 1;
     const w = canvas.clientWidth;

@@ -401,7 +401,7 @@ function mount(el: HTMLElement): () => void {
         const g3 = await loadGraph3d();
         if (!alive || build !== builds) return;
         if (g3.webgl()) {
-          scene = g3.mount(canvas, data);
+          scene = g3.mount(canvas, data, timed);
           dims = 3;
         }
       } catch (error) {
