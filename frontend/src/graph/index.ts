@@ -599,10 +599,21 @@ function mount(el: HTMLElement): () => void {
           wake = null;
         });
     };
-    const started = performance.now();
-    let redrawAt = started + firstRedrawMs;
+    // The links read so far, drawn now and then: whatever the pages still being read.
     let gap = firstRedrawMs;
-    let redrawing = false;
+    let timer = 0;
+    let finished = false;
+    const redraw = (): void => {
+      timer = window.setTimeout(() => {
+        if (!alive || finished) return;
+        send();
+        void refresh().finally(() => {
+          gap = Math.min(mostRedrawMs, gap * 1.5);
+          redraw();
+        });
+      }, gap);
+    };
+    redraw();
     let statusAt = 0;
     const lane = async (): Promise<void> => {
       while (next < toRead.length && alive) {
@@ -624,19 +635,12 @@ function mount(el: HTMLElement): () => void {
             statusAt = now + 250;
             paintStatus(done);
           }
-          if (now > redrawAt && !redrawing) {
-            send();
-            redrawing = true;
-            void refresh().finally(() => {
-              redrawing = false;
-              gap = Math.min(mostRedrawMs, gap * 1.5);
-              redrawAt = performance.now() + gap;
-            });
-          }
         });
       }
     };
     await Promise.all(Array.from({ length: readLanes }, lane));
+    finished = true;
+    clearTimeout(timer);
     send();
     while (waiting > 0) await new Promise<void>((resolve) => (wake = resolve));
     if (alive) await refresh();
