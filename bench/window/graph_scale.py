@@ -98,7 +98,8 @@ def main():
         device.sign_in(server)
         copy = device.keep_copy(server.vault)
         started = time.monotonic()
-        paths = write_large_vault(copy["localPath"])
+        # A smaller vault of the same shape, to look into the screen's behaviour sooner.
+        paths = write_large_vault(copy["localPath"], int(os.environ.get("NIMBREL_GRAPH_PAGES", "100000")))
         # A first sync of 470 MB takes minutes on a loaded machine.
         device.cmd("sync_now", {"vault": server.vault}, timeout=3600)
         print(f"(set-up: {len(paths)} pages written and synced in {time.monotonic() - started:.0f} s, untimed)",
@@ -109,12 +110,23 @@ def main():
             web = web_processes(window)
             base = resident_mib(web)
             window.driver.execute_script(OPEN_GRAPH, len(paths))
+            started = time.monotonic()
             most = base
             deadline = time.monotonic() + 600
             complete_at = None
+            told = time.monotonic()
             while time.monotonic() < deadline:
                 g = window.driver.execute_script("return window.__graph")
                 most = max(most, resident_mib(web))
+                if time.monotonic() - told > int(os.environ.get("NIMBREL_GRAPH_TELL_S", "30")):
+                    told = time.monotonic()
+                    status, mode, worst = window.driver.execute_script(
+                        "return [document.querySelector('.graph-status')?.textContent,"
+                        " document.querySelector('.graph-canvas')?.dataset.mode,"
+                        " Object.entries(window.__graphProfile).map(([k, v]) => `${k} ${Math.round(v.worst)}`).join(', ')]")
+                    status = f"{status} ({mode}; worst: {worst})"
+                    print(f"({told - started:.0f} s: {status}; first drawn {g['first']:.0f} ms, longest frame"
+                          f" {g['longest']:.0f} ms, {g['over']} over 100 ms, {most:.0f} MiB)", flush=True)
                 settled = window.driver.execute_script(
                     "return document.querySelector('.graph-canvas')?.dataset.settled === 'true'")
                 if g["complete"] >= 0 and complete_at is None:

@@ -584,7 +584,7 @@ function mount(el: HTMLElement): () => void {
     let done = pages.length - toRead.length;
     let batch: { index: number; hash: string; text: string | null }[] = [];
     let waiting = 0;
-    let wake: (() => void) | null = null;
+    let wake: (() => void)[] = [];
     const send = (): void => {
       if (!batch.length) return;
       const items = batch;
@@ -595,8 +595,9 @@ function mount(el: HTMLElement): () => void {
         .catch(() => undefined)
         .then(() => {
           waiting--;
-          wake?.();
-          wake = null;
+          const woken = wake;
+          wake = [];
+          for (const w of woken) w();
         });
     };
     // The links read so far, drawn now and then: whatever the pages still being read.
@@ -617,7 +618,7 @@ function mount(el: HTMLElement): () => void {
     let statusAt = 0;
     const lane = async (): Promise<void> => {
       while (next < toRead.length && alive) {
-        while (waiting >= batchesWaiting) await new Promise<void>((resolve) => (wake = resolve));
+        while (waiting >= batchesWaiting) await new Promise<void>((resolve) => wake.push(resolve));
         const i = toRead[next++]!;
         const { path, hash } = pages[i]!;
         let text: string | null = null;
@@ -642,7 +643,7 @@ function mount(el: HTMLElement): () => void {
     finished = true;
     clearTimeout(timer);
     send();
-    while (waiting > 0) await new Promise<void>((resolve) => (wake = resolve));
+    while (waiting > 0) await new Promise<void>((resolve) => wake.push(resolve));
     if (alive) await refresh();
   };
 
