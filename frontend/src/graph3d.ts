@@ -50,22 +50,29 @@ void main() {
 
 // Whether the GL underneath is drawn in software (no graphics processor).
 let software = false;
+// Whether the window has WebGL, once asked: asking makes a context, which takes long.
+let hasWebgl: boolean | null = null;
+
+function askWebgl(): boolean {
+  try {
+    const c = document.createElement('canvas');
+    const gl = (c.getContext('webgl2') ?? c.getContext('webgl')) as WebGLRenderingContext | null;
+    if (!gl) return false;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    software = /llvmpipe|softpipe|swiftshader|software/i.test(
+      String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)),
+    );
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
   webgl() {
-    try {
-      const c = document.createElement('canvas');
-      const gl = (c.getContext('webgl2') ?? c.getContext('webgl')) as WebGLRenderingContext | null;
-      if (!gl) return false;
-      const info = gl.getExtension('WEBGL_debug_renderer_info');
-      software = /llvmpipe|softpipe|swiftshader|software/i.test(
-        String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)),
-      );
-      gl.getExtension('WEBGL_lose_context')?.loseContext();
-      return true;
-    } catch {
-      return false;
-    }
+    hasWebgl ??= askWebgl();
+    return hasWebgl;
   },
   mount(canvas, data, timed = (_what, run) => run()) {
     // Smoothing every edge costs several times the pixels: not where the processor draws, nor
@@ -178,8 +185,16 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       if (!dirty) return;
       dirty = false;
       place();
+      // The first drawing leaves the links to the next frame: each kind of line has its shader
+      // made on its first drawing, which takes long where software draws.
+      const first = drawings === 0 && segments.visible;
+      if (first) {
+        segments.visible = false;
+        dirty = true;
+      }
       const started = performance.now();
       timed('3d drawing', () => renderer.render(scene, camera));
+      if (first) segments.visible = true;
       // What a drawing costs, for the benchmark: a running average, written now and then.
       renderMs = renderMs * 0.9 + (performance.now() - started) * 0.1;
       if (++drawings % 30 === 0) canvas.dataset.renderMs = renderMs.toFixed(1);

@@ -16,7 +16,7 @@ import type { LayoutFrame } from '../workers/layout_stepper';
 import { layoutRunner, pageRunner, type LayoutRunner } from './runner';
 import { LABEL_HEIGHT, labelText, neighbours, placeLabels } from './labels';
 import { nodeRadius, titleOf } from './model';
-import { timed } from './profile';
+import { note, timed } from './profile';
 import {
   firstFilter,
   initialState,
@@ -41,6 +41,8 @@ const treeLanes = 8;
 // less often (up to every `mostRedrawMs`).
 const firstRedrawMs = 1000;
 const mostRedrawMs = 4000;
+// How often the layout's places are shown meanwhile.
+const readingFrameMs = 100;
 
 interface Reader {
   request<T>(kind: string, args?: unknown, transfer?: Transferable[]): Promise<T>;
@@ -398,10 +400,12 @@ function mount(el: HTMLElement): () => void {
     let dims: 2 | 3 = 2;
     if (!s.filter.flat) {
       try {
+        const loading = performance.now();
         const g3 = await loadGraph3d();
+        note('3d part loaded', performance.now() - loading);
         if (!alive || build !== builds) return;
-        if (g3.webgl()) {
-          scene = g3.mount(canvas, data, timed);
+        if (timed('webgl asked', () => g3.webgl())) {
+          scene = timed('3d mounted', () => g3.mount(canvas, data, timed));
           dims = 3;
         }
       } catch (error) {
@@ -432,8 +436,17 @@ function mount(el: HTMLElement): () => void {
     }
     if (!alive || build !== builds) return;
     showFrame(first);
+    // While pages are still being read, the layout is shown a few times a second only: the
+    // page's time goes to handing the texts on.
+    let askedAt = 0;
     const follow = (): void => {
       frame = requestAnimationFrame(() => {
+        const wait = view?.complete ? 0 : askedAt + readingFrameMs - performance.now();
+        if (wait > 0) {
+          follow();
+          return;
+        }
+        askedAt = performance.now();
         const asked = runner;
         void asked?.positions().then(
           (f) => {
@@ -564,11 +577,15 @@ function mount(el: HTMLElement): () => void {
     if (!alive) return;
     const pages = tree.filter((e) => !e.isDir && /\.md$/i.test(e.path));
     paths = pages.map((e) => e.path);
+    // Each list as one text: a hundred thousand strings take the page long to copy over.
     const args = {
       vault: v,
-      pages: paths,
-      hashes: pages.map((e) => e.hash ?? ''),
-      files: tree.filter((e) => !e.isDir).map((e) => e.path),
+      pages: paths.join('\0'),
+      hashes: pages.map((e) => e.hash ?? '').join('\0'),
+      files: tree
+        .filter((e) => !e.isDir)
+        .map((e) => e.path)
+        .join('\0'),
     };
     let toRead: Int32Array;
     try {
@@ -590,8 +607,10 @@ function mount(el: HTMLElement): () => void {
       const items = batch;
       batch = [];
       waiting++;
+      const sent = performance.now();
       void from
         .request('graph_texts', { items })
+        .then(() => note('texts handed on', performance.now() - sent))
         .catch(() => undefined)
         .then(() => {
           waiting--;
@@ -618,8 +637,11 @@ function mount(el: HTMLElement): () => void {
     let statusAt = 0;
     const lane = async (): Promise<void> => {
       while (next < toRead.length && alive) {
+        const held = performance.now();
         while (waiting >= batchesWaiting) await new Promise<void>((resolve) => wake.push(resolve));
+        note('lane held', performance.now() - held);
         const i = toRead[next++]!;
+        const asked = performance.now();
         const { path, hash } = pages[i]!;
         let text: string | null = null;
         try {
@@ -627,6 +649,7 @@ function mount(el: HTMLElement): () => void {
         } catch {
           // A page that cannot be read stands in the graph without links.
         }
+        note('read', performance.now() - asked);
         timed('read answer', () => {
           batch.push({ index: i, hash: hash ?? '', text });
           if (batch.length >= batchSize) send();

@@ -6,17 +6,27 @@ interface Entry {
   total: number;
 }
 
+const profile = (): Record<string, Entry> | undefined =>
+  (globalThis as { __graphProfile?: Record<string, Entry> }).__graphProfile;
+
+// A time taken, in ms, of the kind `what`.
+export function note(what: string, ms: number): void {
+  const p = profile();
+  if (!p) return;
+  const e = (p[what] ??= { worst: 0, count: 0, total: 0 });
+  e.count++;
+  e.total += ms;
+  if (ms > e.worst) e.worst = ms;
+}
+
+export const profiling = (): boolean => profile() !== undefined;
+
 export function timed<T>(what: string, run: () => T): T {
-  const profile = (globalThis as { __graphProfile?: Record<string, Entry> }).__graphProfile;
-  if (!profile) return run();
+  if (!profile()) return run();
   const started = performance.now();
   try {
     return run();
   } finally {
-    const ms = performance.now() - started;
-    const e = (profile[what] ??= { worst: 0, count: 0, total: 0 });
-    e.count++;
-    e.total += ms;
-    if (ms > e.worst) e.worst = ms;
+    note(what, performance.now() - started);
   }
 }

@@ -50,6 +50,9 @@ export function topByDegree(
   return kept.slice(0, most);
 }
 
+type Listed = string[] | string;
+const listed = (l: Listed): string[] => (typeof l !== 'string' ? l : l ? l.split('\0') : []);
+
 export function graphReader() {
   const vaults = new Map<string, Map<string, Known>>();
   let known = new Map<string, Known>();
@@ -99,8 +102,15 @@ export function graphReader() {
 
   return {
     // The vault's pages as the tree lists them (a hash each, "" where none is known) and all
-    // its files, among which links are resolved: answers the indices of the pages to read.
-    graph_pages: (args: { vault: string; pages: string[]; hashes: string[]; files: string[] }): Int32Array => {
+    // its files, among which links are resolved, each list as it is or as one text joined by
+    // NULs: answers the indices of the pages to read.
+    graph_pages: (given: { vault: string; pages: Listed; hashes: Listed; files: Listed }): Int32Array => {
+      const args = {
+        vault: given.vault,
+        pages: listed(given.pages),
+        hashes: listed(given.hashes),
+        files: listed(given.files),
+      };
       const before = vaults.get(args.vault) ?? new Map<string, Known>();
       known = new Map();
       vaults.set(args.vault, known);

@@ -127,8 +127,9 @@ test('a graph read again reads only the pages whose hash changed, and resolves t
     items: pages.map((p, index) => ({ index, hash: hashes[index], text: index === 2 ? null : vault[p] })),
   });
   assert.equal(r.graph_view({ folder: '', tag: '', known: -1 }).complete, true);
-  const other = r.graph_pages({ vault: 'w', pages: ['A.md'], hashes: ['x'], files: ['A.md'] });
-  assert.deepEqual([...other], [0], 'another vault reads its own');
+  // As the screen hands them over: each list as one text.
+  const other = r.graph_pages({ vault: 'w', pages: 'A.md\0B.md', hashes: 'x\0', files: 'A.md\0B.md\0c.png' });
+  assert.deepEqual([...other], [0, 1], 'another vault reads its own');
 
   // Back to the first, with a new page: the reader unread before, Leaf changed, Garden without
   // a hash and the new page are read; the two others are kept, their links resolved anew.
