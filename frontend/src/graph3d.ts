@@ -18,6 +18,8 @@ export interface Scene {
   // The same nodes with more links and new sizes (more of the pages read).
   relink(pairs: Int32Array, size: Float32Array): void;
   highlight(node: number | null): void;
+  // Keeps the view from turning by itself (while the graph is read: each turn is a drawing).
+  still(still: boolean): void;
   // Where a node shows on the canvas (CSS pixels).
   project(node: number): { x: number; y: number } | null;
   destroy(): void;
@@ -121,6 +123,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     let dragging: { x: number; y: number } | null = null;
     let idle = 0;
     let held = false; // a highlighted node keeps the view still, so it can be found and clicked
+    let kept = false; // kept still by the screen
     const place = (): void => {
       camera.position.set(
         radius * Math.sin(phi) * Math.sin(theta),
@@ -158,7 +161,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     let drawings = 0;
     const draw = (now: number): void => {
       frame = requestAnimationFrame(draw);
-      const autoTurn = !software && !dragging && !held && ++idle > 120;
+      const autoTurn = !software && !dragging && !held && !kept && ++idle > 120;
       if (autoTurn) {
         theta += 0.002;
         dirty = true;
@@ -199,7 +202,15 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       renderMs = renderMs * 0.9 + (performance.now() - started) * 0.1;
       if (++drawings % 30 === 0) canvas.dataset.renderMs = renderMs.toFixed(1);
     };
-    draw(performance.now());
+    // The first drawing in a frame of its own: making the renderer took long enough. Where the
+    // window makes shaders aside, they are made before it.
+    let gone = false;
+    const start = (): void => {
+      if (!gone) frame = requestAnimationFrame(draw);
+    };
+    if (renderer.extensions.has('KHR_parallel_shader_compile'))
+      void renderer.compileAsync(scene, camera).then(start, start);
+    else start();
     const down = (e: PointerEvent): void => {
       dragging = { x: e.clientX, y: e.clientY };
       idle = 0;
@@ -256,6 +267,9 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         nodes.setAttribute('size', new THREE.BufferAttribute(size, 1));
         dirty = true;
       },
+      still(still) {
+        kept = still;
+      },
       highlight(node) {
         held = node !== null;
         colors.array.set(data.color);
@@ -265,6 +279,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       },
       project,
       destroy() {
+        gone = true;
         cancelAnimationFrame(frame);
         observer.disconnect();
         canvas.removeEventListener('pointerdown', down);

@@ -208,6 +208,8 @@ export function mount2d(canvas: HTMLCanvasElement, data: SceneData): Scene {
       size = sizes;
       changed();
     },
+    // The flat view never turns.
+    still() {},
     highlight(node) {
       highlighted = node;
       overlay = true;

@@ -96,6 +96,8 @@ async function readTree(vault: string): Promise<FileEntry[]> {
   return [...top, ...trees.flat()];
 }
 
+const nextFrame = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
 function mount(el: HTMLElement): () => void {
   let s: GraphState = initialState(screen.filter);
   let scene: Scene | null = null;
@@ -361,6 +363,7 @@ function mount(el: HTMLElement): () => void {
   };
 
   const marks = (v: GraphView): void => {
+    scene?.still(!v.complete);
     canvas.dataset.nodes = String(v.nodes.length);
     canvas.dataset.links = String(v.pairs.length / 2);
     // For the tests and the benchmark: every link of every page is drawn.
@@ -404,7 +407,11 @@ function mount(el: HTMLElement): () => void {
         const g3 = await loadGraph3d();
         note('3d part loaded', performance.now() - loading);
         if (!alive || build !== builds) return;
-        if (timed('webgl asked', () => g3.webgl())) {
+        const gl = timed('webgl asked', () => g3.webgl());
+        // Each of these takes long where software draws: a frame between them.
+        await nextFrame();
+        if (!alive || build !== builds) return;
+        if (gl) {
           scene = timed('3d mounted', () => g3.mount(canvas, data, timed));
           dims = 3;
         }
