@@ -132,11 +132,11 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       );
       camera.lookAt(0, 0, 0);
     };
-    // Drawn only when something changed. While the view turns, its cost follows the frame
-    // rate: while frames come slower than thirty a second the resolution drops, down to a
-    // sixteenth of the pixels, and then the links are left out until the view stands; it
-    // comes back whole and sharp once the view stands. Where no graphics processor draws,
-    // the view does not turn by itself.
+    // Drawn only when something changed. While the view turns or the layout moves it, its
+    // cost follows the frame rate: while frames come slower than thirty a second the
+    // resolution drops, down to a sixteenth of the pixels, and then the links are left out
+    // until the view stands; it comes back whole and sharp once the view stands. Where no
+    // graphics processor draws, the view does not turn by itself.
     const sharp = window.devicePixelRatio || 1;
     let ratio = sharp;
     let dirty = true;
@@ -159,6 +159,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     let frame = 0;
     let renderMs = 0;
     let drawings = 0;
+    let sinceUpdate = 10; // frames since the layout last moved the nodes
     const draw = (now: number): void => {
       frame = requestAnimationFrame(draw);
       const autoTurn = !software && !dragging && !held && !kept && ++idle > 120;
@@ -166,7 +167,8 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         theta += 0.002;
         dirty = true;
       }
-      const turning = !!dragging || autoTurn;
+      // Moved by the layout too: while it runs, a large graph costs as much as a turning one.
+      const turning = !!dragging || autoTurn || ++sinceUpdate < 10;
       stillFor = turning ? 0 : stillFor + 1;
       if (turning && lastFrame) {
         frameGap = frameGap * 0.8 + (now - lastFrame) * 0.2;
@@ -246,6 +248,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     };
     return {
       update(pos) {
+        sinceUpdate = 0;
         positions.set(pos.subarray(0, positions.length));
         place3.needsUpdate = true;
         // The camera backs off to keep the whole graph in view.

@@ -656,6 +656,8 @@ function mount(el: HTMLElement): () => void {
         } catch {
           // A page that cannot be read stands in the graph without links.
         }
+        // Left: the reader may read another list by now.
+        if (!alive) return;
         note('read', performance.now() - asked);
         timed('read answer', () => {
           batch.push({ index: i, hash: hash ?? '', text });
@@ -672,6 +674,7 @@ function mount(el: HTMLElement): () => void {
     await Promise.all(Array.from({ length: readLanes }, lane));
     finished = true;
     clearTimeout(timer);
+    if (!alive) return;
     send();
     while (waiting > 0) await new Promise<void>((resolve) => wake.push(resolve));
     if (alive) await refresh();
