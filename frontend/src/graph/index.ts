@@ -580,20 +580,25 @@ function mount(el: HTMLElement): () => void {
   // text to the reader as it comes; the graph is drawn first with its nodes alone, then with
   // the links read so far now and then, and once whole.
   const readGraph = async (v: string): Promise<void> => {
-    const tree = await readTree(v);
+    // The tree's entries are let go once listed: at a hundred thousand pages they weigh.
+    const { hashes, args } = await (async () => {
+      const tree = await readTree(v);
+      const pages = tree.filter((e) => !e.isDir && /\.md$/i.test(e.path));
+      paths = pages.map((e) => e.path);
+      const hashes = pages.map((e) => e.hash ?? '');
+      // Each list as one text: a hundred thousand strings take the page long to copy over.
+      const args = {
+        vault: v,
+        pages: paths.join('\0'),
+        hashes: hashes.join('\0'),
+        files: tree
+          .filter((e) => !e.isDir)
+          .map((e) => e.path)
+          .join('\0'),
+      };
+      return { hashes, args };
+    })();
     if (!alive) return;
-    const pages = tree.filter((e) => !e.isDir && /\.md$/i.test(e.path));
-    paths = pages.map((e) => e.path);
-    // Each list as one text: a hundred thousand strings take the page long to copy over.
-    const args = {
-      vault: v,
-      pages: paths.join('\0'),
-      hashes: pages.map((e) => e.hash ?? '').join('\0'),
-      files: tree
-        .filter((e) => !e.isDir)
-        .map((e) => e.path)
-        .join('\0'),
-    };
     let toRead: Int32Array;
     try {
       toRead = await from.request<Int32Array>('graph_pages', args);
@@ -605,7 +610,7 @@ function mount(el: HTMLElement): () => void {
     if (!alive) return;
     void refresh();
     let next = 0;
-    let done = pages.length - toRead.length;
+    let done = paths.length - toRead.length;
     let batch: { index: number; hash: string; text: string | null }[] = [];
     let waiting = 0;
     let wake: (() => void)[] = [];
@@ -649,7 +654,8 @@ function mount(el: HTMLElement): () => void {
         note('lane held', performance.now() - held);
         const i = toRead[next++]!;
         const asked = performance.now();
-        const { path, hash } = pages[i]!;
+        const path = paths[i]!;
+        const hash = hashes[i]!;
         let text: string | null = null;
         try {
           text = (await invoke('fs_read', { vault: v, path })).text ?? '';

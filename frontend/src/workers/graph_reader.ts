@@ -7,10 +7,25 @@
 import { LinkResolver } from '../links';
 import { folderOf, summarise, titleOf, type PageSummary } from '../graph/model';
 
+// What is kept of a page between readings: its links as one text (a kind letter and the
+// target, a line each), which costs a hundred thousand pages far less than objects do.
 interface Known {
   hash: string;
-  summary: PageSummary;
+  links: string;
+  tags: string[];
 }
+
+const packLinks = (links: PageSummary['links']): string =>
+  links.map((l) => (l.kind === 'wiki' ? 'w' : 'm') + l.target).join('\n');
+
+const unpack = (k: Known): PageSummary => ({
+  links: k.links
+    ? k.links
+        .split('\n')
+        .map((l) => ({ kind: l[0] === 'w' ? ('wiki' as const) : ('markdown' as const), target: l.slice(1), line: 0 }))
+    : [],
+  tags: k.tags,
+});
 
 export interface GraphView {
   read: number; // pages read so far (kept from before included)
@@ -60,7 +75,7 @@ export function graphReader() {
   let lower: string[] | null = null;
   let index = new Map<string, number>();
   let resolver = new LinkResolver();
-  let summaries: (PageSummary | null)[] = [];
+  let taken = new Uint8Array(0); // whether each page has been read
   let targets: (Int32Array | null)[] = []; // each page's resolved links, no page twice
   let linkCount = 0;
   let read = 0;
@@ -75,9 +90,9 @@ export function graphReader() {
 
   const take = (i: number, summary: PageSummary): void => {
     const path = paths[i]!;
-    if (summaries[i] === null) read++;
+    if (!taken[i]) read++;
     else linkCount -= targets[i]?.length ?? 0;
-    summaries[i] = summary;
+    taken[i] = 1;
     const out = new Set<number>();
     for (const link of summary.links) {
       const to = resolver.resolve(link, path);
@@ -118,7 +133,7 @@ export function graphReader() {
       lower = null;
       index = new Map(paths.map((p, i) => [p, i]));
       resolver = new LinkResolver(args.files);
-      summaries = new Array<PageSummary | null>(paths.length).fill(null);
+      taken = new Uint8Array(paths.length);
       targets = new Array<Int32Array | null>(paths.length).fill(null);
       tagIds = new Array<Int32Array | null>(paths.length).fill(null);
       tagNames = [];
@@ -143,7 +158,7 @@ export function graphReader() {
       paths.forEach((path, i) => {
         const k = before.get(path);
         if (k && args.hashes[i] && k.hash === args.hashes[i]) {
-          take(i, k.summary);
+          take(i, unpack(k));
           known.set(path, k);
         } else toRead.push(i);
       });
@@ -158,7 +173,7 @@ export function graphReader() {
         if (path === undefined) continue;
         const summary = summarise(text ?? '');
         take(i, summary);
-        if (text !== null && hash) known.set(path, { hash, summary });
+        if (text !== null && hash) known.set(path, { hash, links: packLinks(summary.links), tags: summary.tags });
       }
     },
 
