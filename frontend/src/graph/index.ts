@@ -93,7 +93,7 @@ async function readTree(vault: string): Promise<FileEntry[]> {
     }
   };
   await Promise.all(Array.from({ length: treeLanes }, lane));
-  return [...top, ...trees.flat()];
+  return top.concat(...trees);
 }
 
 const nextFrame = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => resolve()));
@@ -583,19 +583,16 @@ function mount(el: HTMLElement): () => void {
     // The tree's entries are let go once listed: at a hundred thousand pages they weigh.
     const { hashes, args } = await (async () => {
       const tree = await readTree(v);
+      // Each step goes through every entry: a frame between them.
+      await nextFrame();
       const pages = tree.filter((e) => !e.isDir && /\.md$/i.test(e.path));
       paths = pages.map((e) => e.path);
       const hashes = pages.map((e) => e.hash ?? '');
+      await nextFrame();
+      const files = tree.filter((e) => !e.isDir).map((e) => e.path);
+      await nextFrame();
       // Each list as one text: a hundred thousand strings take the page long to copy over.
-      const args = {
-        vault: v,
-        pages: paths.join('\0'),
-        hashes: hashes.join('\0'),
-        files: tree
-          .filter((e) => !e.isDir)
-          .map((e) => e.path)
-          .join('\0'),
-      };
+      const args = { vault: v, pages: paths.join('\0'), hashes: hashes.join('\0'), files: files.join('\0') };
       return { hashes, args };
     })();
     if (!alive) return;
