@@ -173,7 +173,11 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       if (turning && lastFrame) {
         frameGap = frameGap * 0.8 + (now - lastFrame) * 0.2;
         if (settleFor > 0) settleFor--;
-        else if (frameGap > 1000 / 30 && ratio > sharp / 4) {
+        // Far too slow for a step at a time: the links, which cost the most, go first.
+        else if (frameGap > 1000 / 12 && segments.visible) {
+          segments.visible = false;
+          settleFor = 10;
+        } else if (frameGap > 1000 / 30 && ratio > sharp / 4) {
           ratio = Math.max(sharp / 4, ratio * 0.7);
           settleFor = 10;
           resize();
