@@ -36,7 +36,9 @@ AFTER_COMPLETE_S = 20
 # Counts the frames from the click on: each gap between two frames, kept in window.__graph.
 OPEN_GRAPH = """
 const nodes = arguments[0];
-const g = (window.__graph = { first: -1, complete: -1, longest: 0, over: 0, frames: 0, stop: false });
+const g = (window.__graph = { first: -1, complete: -1, longest: 0, over: 0, frames: 0, stop: false, worst: [] });
+// The screen times its own work on the page where this is set: the cause of a long frame.
+window.__graphProfile = {};
 const t0 = performance.now();
 let last = t0;
 document.querySelector(".rail-button[data-screen='graph']").click();
@@ -45,7 +47,11 @@ const tick = (now) => {
   last = now;
   g.frames++;
   if (gap > g.longest) g.longest = gap;
-  if (gap > 100) g.over++;
+  if (gap > 100) {
+    g.over++;
+    // When the long frames came, and what the screen said then.
+    if (g.worst.length < 40) g.worst.push([Math.round(now - t0), Math.round(gap), document.querySelector('.graph-status')?.textContent ?? '']);
+  }
   const c = document.querySelector('.graph-canvas');
   if (c && g.first < 0 && c.dataset.drawn === String(nodes)) g.first = now - t0;
   if (c && g.complete < 0 && c.dataset.drawn === String(nodes) && c.dataset.complete === 'true') g.complete = now - t0;
@@ -92,7 +98,8 @@ def main():
         device.sign_in(server)
         copy = device.keep_copy(server.vault)
         started = time.monotonic()
-        paths = write_large_vault(copy["localPath"])
+        # A smaller vault of the same shape, to look into the screen's behaviour sooner.
+        paths = write_large_vault(copy["localPath"], int(os.environ.get("NIMBREL_GRAPH_PAGES", "100000")))
         # A first sync of 470 MB takes minutes on a loaded machine.
         device.cmd("sync_now", {"vault": server.vault}, timeout=3600)
         print(f"(set-up: {len(paths)} pages written and synced in {time.monotonic() - started:.0f} s, untimed)",
@@ -103,12 +110,23 @@ def main():
             web = web_processes(window)
             base = resident_mib(web)
             window.driver.execute_script(OPEN_GRAPH, len(paths))
+            started = time.monotonic()
             most = base
             deadline = time.monotonic() + 600
             complete_at = None
+            told = time.monotonic()
             while time.monotonic() < deadline:
                 g = window.driver.execute_script("return window.__graph")
                 most = max(most, resident_mib(web))
+                if time.monotonic() - told > int(os.environ.get("NIMBREL_GRAPH_TELL_S", "30")):
+                    told = time.monotonic()
+                    status, mode, worst = window.driver.execute_script(
+                        "return [document.querySelector('.graph-status')?.textContent,"
+                        " document.querySelector('.graph-canvas')?.dataset.mode,"
+                        " Object.entries(window.__graphProfile).map(([k, v]) => `${k} ${Math.round(v.worst)}`).join(', ')]")
+                    status = f"{status} ({mode}; worst: {worst})"
+                    print(f"({told - started:.0f} s: {status}; first drawn {g['first']:.0f} ms, longest frame"
+                          f" {g['longest']:.0f} ms, {g['over']} over 100 ms, {most:.0f} MiB)", flush=True)
                 settled = window.driver.execute_script(
                     "return document.querySelector('.graph-canvas')?.dataset.settled === 'true'")
                 if g["complete"] >= 0 and complete_at is None:
@@ -122,6 +140,12 @@ def main():
                 "const c = document.querySelector('.graph-canvas'); return [c.dataset.mode, c.dataset.gl, c.dataset.renderMs]")
             print(f"(web process: {base:.0f} MiB before the graph; {g['frames']} frames counted; drawn {view[0]}"
                   f"{', GL ' + view[1] + ', a drawing ' + view[2] + ' ms' if view[0] == '3d' else ''})")
+            profile = window.driver.execute_script("return window.__graphProfile")
+            print("(the screen's work on the page, worst / mean ms, times: " + "; ".join(
+                f"{k} {v['worst']:.0f} / {v['total'] / max(1, v['count']):.1f} x{v['count']}"
+                for k, v in sorted(profile.items(), key=lambda kv: -kv[1]["worst"])) + ")")
+            print("(frames over 100 ms, at ms: gap ms, status: " + "; ".join(
+                f"{at}: {gap} {status!r}" for at, gap, status in g["worst"]) + ")")
             seen = lambda ms: ms if ms >= 0 else float("inf")  # never, within the wait
             results["graph_first_draw_ms"] = (seen(g["first"]), 10000)
             results["graph_complete_ms"] = (seen(g["complete"]), None)

@@ -108,7 +108,7 @@ document.querySelector(".rail-button[data-screen='graph']").click();
 const check = () => {
   const c = document.querySelector('.graph-canvas');
   const g = window.__graph;
-  if (g.drawn < 0 && c && c.dataset.drawn === '%d') g.drawn = performance.now() - t0;
+  if (g.drawn < 0 && c && c.dataset.drawn === '%d' && c.dataset.complete === 'true') g.drawn = performance.now() - t0;
   if (g.drawn >= 0 && c.dataset.settled === 'true') return requestAnimationFrame(() => { g.settled = performance.now() - t0; });
   if (performance.now() - t0 < 300000) requestAnimationFrame(check);
 };

@@ -8,14 +8,18 @@ import { provide } from './runtime';
 
 export interface SceneData {
   count: number;
-  links: { source: number; target: number }[];
+  pairs: Int32Array; // the links: source, target, source, target…
   size: Float32Array; // a point's diameter in pixels
   color: Float32Array; // r, g, b per node
 }
 
 export interface Scene {
   update(pos: Float32Array): void; // x, y, z per node
+  // The same nodes with more links and new sizes (more of the pages read).
+  relink(pairs: Int32Array, size: Float32Array): void;
   highlight(node: number | null): void;
+  // Keeps the view from turning by itself (while the graph is read: each turn is a drawing).
+  still(still: boolean): void;
   // Where a node shows on the canvas (CSS pixels).
   project(node: number): { x: number; y: number } | null;
   destroy(): void;
@@ -23,7 +27,8 @@ export interface Scene {
 
 export interface Graph3d {
   webgl(): boolean;
-  mount(canvas: HTMLCanvasElement, data: SceneData): Scene;
+  // `timed`: runs the drawing, timing it for the benchmark.
+  mount(canvas: HTMLCanvasElement, data: SceneData, timed?: (what: string, run: () => void) => void): Scene;
 }
 
 const vertex = `
@@ -47,24 +52,31 @@ void main() {
 
 // Whether the GL underneath is drawn in software (no graphics processor).
 let software = false;
+// Whether the window has WebGL, once asked: asking makes a context, which takes long.
+let hasWebgl: boolean | null = null;
+
+function askWebgl(): boolean {
+  try {
+    const c = document.createElement('canvas');
+    const gl = (c.getContext('webgl2') ?? c.getContext('webgl')) as WebGLRenderingContext | null;
+    if (!gl) return false;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    software = /llvmpipe|softpipe|swiftshader|software/i.test(
+      String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)),
+    );
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
   webgl() {
-    try {
-      const c = document.createElement('canvas');
-      const gl = (c.getContext('webgl2') ?? c.getContext('webgl')) as WebGLRenderingContext | null;
-      if (!gl) return false;
-      const info = gl.getExtension('WEBGL_debug_renderer_info');
-      software = /llvmpipe|softpipe|swiftshader|software/i.test(
-        String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)),
-      );
-      gl.getExtension('WEBGL_lose_context')?.loseContext();
-      return true;
-    } catch {
-      return false;
-    }
+    hasWebgl ??= askWebgl();
+    return hasWebgl;
   },
-  mount(canvas, data) {
+  mount(canvas, data, timed = (_what, run) => run()) {
     // Smoothing every edge costs several times the pixels: not where the processor draws, nor
     // for a graph whose links are too many to tell apart anyway.
     // The graph is drawn only when it changes. A window that paints on the processor reads the
@@ -72,7 +84,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     // the last drawing is kept.
     const renderer = new THREE.WebGLRenderer({
       canvas,
-      antialias: !software && data.links.length < 20000,
+      antialias: !software && data.pairs.length < 40000,
       alpha: true,
       preserveDrawingBuffer: true,
     });
@@ -94,11 +106,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       uniforms: { scale: { value: 1 } },
     });
     const points = new THREE.Points(nodes, material);
-    const ends = new Uint32Array(data.links.length * 2);
-    data.links.forEach((l, k) => {
-      ends[k * 2] = l.source;
-      ends[k * 2 + 1] = l.target;
-    });
+    const ends = new Uint32Array(data.pairs);
     const lines = new THREE.BufferGeometry();
     lines.setAttribute('position', place3);
     lines.setIndex(new THREE.BufferAttribute(ends, 1));
@@ -115,6 +123,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     let dragging: { x: number; y: number } | null = null;
     let idle = 0;
     let held = false; // a highlighted node keeps the view still, so it can be found and clicked
+    let kept = false; // kept still by the screen
     const place = (): void => {
       camera.position.set(
         radius * Math.sin(phi) * Math.sin(theta),
@@ -123,11 +132,11 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       );
       camera.lookAt(0, 0, 0);
     };
-    // Drawn only when something changed. While the view turns, its cost follows the frame
-    // rate: while frames come slower than thirty a second the resolution drops, down to a
-    // sixteenth of the pixels, and then the links are left out until the view stands; it
-    // comes back whole and sharp once the view stands. Where no graphics processor draws,
-    // the view does not turn by itself.
+    // Drawn only when something changed. While the view turns or the layout moves it, its
+    // cost follows the frame rate: while frames come slower than thirty a second the
+    // resolution drops, down to a sixteenth of the pixels, and then the links are left out
+    // until the view stands; it comes back whole and sharp once the view stands. Where no
+    // graphics processor draws, the view does not turn by itself.
     const sharp = window.devicePixelRatio || 1;
     let ratio = sharp;
     let dirty = true;
@@ -150,19 +159,25 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     let frame = 0;
     let renderMs = 0;
     let drawings = 0;
+    let sinceUpdate = 10; // frames since the layout last moved the nodes
     const draw = (now: number): void => {
       frame = requestAnimationFrame(draw);
-      const autoTurn = !software && !dragging && !held && ++idle > 120;
+      const autoTurn = !software && !dragging && !held && !kept && ++idle > 120;
       if (autoTurn) {
         theta += 0.002;
         dirty = true;
       }
-      const turning = !!dragging || autoTurn;
+      // Moved by the layout too: while it runs, a large graph costs as much as a turning one.
+      const turning = !!dragging || autoTurn || ++sinceUpdate < 10;
       stillFor = turning ? 0 : stillFor + 1;
       if (turning && lastFrame) {
         frameGap = frameGap * 0.8 + (now - lastFrame) * 0.2;
         if (settleFor > 0) settleFor--;
-        else if (frameGap > 1000 / 30 && ratio > sharp / 4) {
+        // Far too slow for a step at a time: the links, which cost the most, go first.
+        else if (frameGap > 1000 / 12 && segments.visible) {
+          segments.visible = false;
+          settleFor = 10;
+        } else if (frameGap > 1000 / 30 && ratio > sharp / 4) {
           ratio = Math.max(sharp / 4, ratio * 0.7);
           settleFor = 10;
           resize();
@@ -179,13 +194,29 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       if (!dirty) return;
       dirty = false;
       place();
+      // The first drawing leaves the links to the next frame: each kind of line has its shader
+      // made on its first drawing, which takes long where software draws.
+      const first = drawings === 0 && segments.visible;
+      if (first) {
+        segments.visible = false;
+        dirty = true;
+      }
       const started = performance.now();
-      renderer.render(scene, camera);
+      timed('3d drawing', () => renderer.render(scene, camera));
+      if (first) segments.visible = true;
       // What a drawing costs, for the benchmark: a running average, written now and then.
       renderMs = renderMs * 0.9 + (performance.now() - started) * 0.1;
       if (++drawings % 30 === 0) canvas.dataset.renderMs = renderMs.toFixed(1);
     };
-    draw(performance.now());
+    // The first drawing in a frame of its own: making the renderer took long enough. Where the
+    // window makes shaders aside, they are made before it.
+    let gone = false;
+    const start = (): void => {
+      if (!gone) frame = requestAnimationFrame(draw);
+    };
+    if (renderer.extensions.has('KHR_parallel_shader_compile'))
+      void renderer.compileAsync(scene, camera).then(start, start);
+    else start();
     const down = (e: PointerEvent): void => {
       dragging = { x: e.clientX, y: e.clientY };
       idle = 0;
@@ -221,6 +252,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     };
     return {
       update(pos) {
+        sinceUpdate = 0;
         positions.set(pos.subarray(0, positions.length));
         place3.needsUpdate = true;
         // The camera backs off to keep the whole graph in view.
@@ -237,6 +269,14 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         }
         dirty = true;
       },
+      relink(pairs, size) {
+        lines.setIndex(new THREE.BufferAttribute(new Uint32Array(pairs), 1));
+        nodes.setAttribute('size', new THREE.BufferAttribute(size, 1));
+        dirty = true;
+      },
+      still(still) {
+        kept = still;
+      },
       highlight(node) {
         held = node !== null;
         colors.array.set(data.color);
@@ -246,6 +286,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       },
       project,
       destroy() {
+        gone = true;
         cancelAnimationFrame(frame);
         observer.disconnect();
         canvas.removeEventListener('pointerdown', down);

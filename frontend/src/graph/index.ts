@@ -1,6 +1,7 @@
 // The graph screen: the open vault's pages as nodes sized by their links, laid out by force
 // in 3D (2D without WebGL), filtered by folder and tag; a click or the page list opens a page.
 import { invoke } from '../client';
+import type { FileEntry } from '../commands.gen';
 import { h, replace, uid } from '../dom';
 import { icons } from '../icons';
 import { loadGraph3d } from '../lazy';
@@ -9,11 +10,13 @@ import { currentVault } from '../state';
 import { onOpenPage, openPage, type PageRequest } from '../navigation';
 import type { Scene, SceneData } from '../graph3d';
 import { mount2d } from './canvas2d';
-import { linkPairs } from '../workers/layout';
+import { WorkerClient, workerUrls } from '../workers';
+import { graphReader, type GraphView } from '../workers/graph_reader';
 import type { LayoutFrame } from '../workers/layout_stepper';
 import { layoutRunner, pageRunner, type LayoutRunner } from './runner';
-import { LABEL_HEIGHT, labelText, neighbourLists, placeLabels } from './labels';
-import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
+import { LABEL_HEIGHT, labelText, neighbours, placeLabels } from './labels';
+import { nodeRadius, titleOf } from './model';
+import { note, timed } from './profile';
 import {
   firstFilter,
   initialState,
@@ -26,78 +29,112 @@ import {
 import { visibleName } from '../names';
 import './graph.css';
 
-// Reads in flight at once: the program answers them side by side.
+// Reads in flight at once: the program answers them side by side, and the page handles no
+// more answers at a time than this.
 const readLanes = 32;
+// Texts handed to the reader in one message, and messages it may have waiting at most.
+const batchSize = 64;
+const batchesWaiting = 4;
+// Folders whose trees are asked for at once.
+const treeLanes = 8;
+// While pages are still being read, the links read so far are drawn this soon, then less and
+// less often (up to every `mostRedrawMs`).
+const firstRedrawMs = 1000;
+const mostRedrawMs = 4000;
+// How often the layout's places are shown meanwhile.
+const readingFrameMs = 100;
 
-interface KnownPage {
-  hash: string;
-  text: string;
+interface Reader {
+  request<T>(kind: string, args?: unknown, transfer?: Transferable[]): Promise<T>;
 }
 
 // Kept between visits of the screen: the page last opened from another screen, highlighted
-// when the graph shows it; the filter; and the pages read before, by vault, with the hash they
-// had, so that a graph opened again reads only the pages that changed since.
-const screen: { lastOpened: PageRequest | null; filter: GraphFilter; readBefore: Map<string, Map<string, KnownPage>> } =
-  {
-    lastOpened: null,
-    filter: firstFilter,
-    readBefore: new Map(),
-  };
+// when the graph shows it; the filter; and the reader, in the backlinks worker, which keeps
+// what it read of each vault's pages (their links and tags, not their texts) with the hash
+// they had, so that a graph opened again reads only the pages that changed since.
+const screen: { lastOpened: PageRequest | null; filter: GraphFilter; reader: Reader | null } = {
+  lastOpened: null,
+  filter: firstFilter,
+  reader: null,
+};
 onOpenPage((request) => {
   screen.lastOpened = request;
 });
 
-// Reads every page of the vault, several at a time.
-async function readPages(
-  vault: string,
-  progress: (done: number, of: number) => void,
-): Promise<{ pages: PageText[]; files: string[] }> {
-  const entries = await invoke('fs_tree', { vault });
-  const pages = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path));
-  const before = screen.readBefore.get(vault) ?? new Map<string, KnownPage>();
-  const kept = new Map<string, KnownPage>();
-  const out: PageText[] = new Array(pages.length);
-  const toRead: number[] = [];
-  pages.forEach((e, i) => {
-    const known = before.get(e.path);
-    if (known && e.hash && known.hash === e.hash) {
-      out[i] = { path: e.path, text: known.text };
-      kept.set(e.path, known);
-    } else toRead.push(i);
-  });
+// The reader on the page itself where no worker can be had.
+function pageReader(): Reader {
+  const handlers: Record<string, (args: any) => unknown> = graphReader();
+  return { request: async <T>(kind: string, args?: unknown) => handlers[kind]!(args) as T };
+}
+
+function reader(): Reader {
+  if (!screen.reader) {
+    try {
+      screen.reader = new WorkerClient(workerUrls.backlinks);
+    } catch {
+      screen.reader = pageReader();
+    }
+  }
+  return screen.reader;
+}
+
+// The vault's files, a folder at a time: one answer for a vault of a hundred thousand pages
+// would keep the page busy reading it for longer than a frame.
+async function readTree(vault: string): Promise<FileEntry[]> {
+  const top = await invoke('fs_tree', { vault, depth: 1 });
+  const folders = top.filter((e) => e.isDir);
+  const trees: FileEntry[][] = new Array(folders.length);
   let next = 0;
-  let done = pages.length - toRead.length;
   const lane = async (): Promise<void> => {
-    while (next < toRead.length) {
-      const i = toRead[next++]!;
-      const { path, hash } = pages[i]!;
-      let text = '';
-      try {
-        text = (await invoke('fs_read', { vault, path })).text ?? '';
-        if (hash) kept.set(path, { hash, text });
-      } catch {
-        // A page that cannot be read stands in the graph without links.
-      }
-      out[i] = { path, text };
-      done++;
-      if (done % 100 === 0 || done === pages.length) progress(done, pages.length);
+    while (next < folders.length) {
+      const i = next++;
+      const folder = folders[i]!.path;
+      trees[i] = (await invoke('fs_tree', { vault, prefix: folder })).filter((e) => e.path !== folder);
     }
   };
-  await Promise.all(Array.from({ length: readLanes }, lane));
-  screen.readBefore.set(vault, kept);
-  return { pages: out, files: entries.filter((e) => !e.isDir).map((e) => e.path) };
+  await Promise.all(Array.from({ length: treeLanes }, lane));
+  return top.concat(...trees);
 }
+
+const nextFrame = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
 function mount(el: HTMLElement): () => void {
   let s: GraphState = initialState(screen.filter);
-  let shown: Graph = s.full;
   let scene: Scene | null = null;
   let frame = 0;
   let alive = true;
   let highlighted: number | null = null;
-  let sizes: Float32Array = new Float32Array(0);
   let runner: LayoutRunner | null = null;
   let builds = 0;
+  const vault = currentVault.get();
+  let from: Reader = reader();
+
+  // The vault's pages, and what the graph shows of them: its nodes (by page), their degrees
+  // and sizes, its links.
+  let paths: string[] = [];
+  let pageIndex: Map<string, number> | null = null;
+  let view: GraphView | null = null;
+  let nodes: Int32Array = new Int32Array(0);
+  let degree: Int32Array = new Int32Array(0);
+  let sizes: Float32Array = new Float32Array(0);
+  let neighboursOf: ((node: number, degree: (n: number) => number) => number[]) | null = null;
+  const pathOf = (i: number): string => paths[nodes[i]!] ?? '';
+  // The node of a page, if shown: nodes are in the order of the pages.
+  const nodeOfPath = (path: string): number => {
+    pageIndex ??= new Map(paths.map((p, i) => [p, i]));
+    const page = pageIndex.get(path);
+    if (page === undefined) return -1;
+    let lo = 0;
+    let hi = nodes.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (nodes[mid]! === page) return mid;
+      if (nodes[mid]! < page) lo = mid + 1;
+      else hi = mid - 1;
+    }
+    return -1;
+  };
+
   // The node under a point of the canvas (CSS pixels), whichever way it is drawn.
   const pick = (x: number, y: number): number | null => {
     let best: number | null = null;
@@ -113,7 +150,6 @@ function mount(el: HTMLElement): () => void {
     }
     return best;
   };
-  const vault = currentVault.get();
 
   let canvas = h('canvas', {
     class: 'graph-canvas',
@@ -139,67 +175,68 @@ function mount(el: HTMLElement): () => void {
     ),
   );
 
-  // The names beside the dots, placed again every frame from where the view draws them.
+  // The names beside the dots, placed again every frame from where the view draws them. Only
+  // the focus's neighbours and the largest nodes are asked about, so names are made as needed.
   let hovered: number | null = null;
-  let neighbours: number[][] = [];
-  let bySize: number[] = [];
+  let largest: number[] = [];
   let widths = new Float32Array(0);
-  let texts: string[] = [];
+  let texts: (string | undefined)[] = [];
+  let near: { node: number | null; list: number[] } = { node: null, list: [] };
   const pool: HTMLElement[] = [];
   const measure = document.createElement('canvas').getContext('2d');
   const labelFont =
     '500 12px ' + (getComputedStyle(document.documentElement).getPropertyValue('--font-body').trim() || 'sans-serif');
-  const prepareLabels = (): void => {
-    const count = shown.nodes.length;
-    neighbours = neighbourLists(count, shown.links, (n) => shown.nodes[n]!.degree);
-    // The larger nodes are asked first; beyond a few hundred none would find room anyway.
-    bySize = shown.nodes
-      .map((_, i) => i)
-      .sort((a, b) => shown.nodes[b]!.degree - shown.nodes[a]!.degree || a - b)
-      .slice(0, 200);
-    widths = new Float32Array(count);
-    texts = shown.nodes.map((n) => labelText(visibleName(n.title)));
-  };
+  const textOf = (i: number): string => (texts[i] ??= labelText(visibleName(titleOf(pathOf(i)))));
   const widthOf = (i: number): number => {
     if (!widths[i]) {
       if (measure) measure.font = labelFont;
-      widths[i] = (measure ? measure.measureText(texts[i] ?? '').width : (texts[i]?.length ?? 0) * 7) + 12;
+      widths[i] = (measure ? measure.measureText(textOf(i)).width : textOf(i).length * 7) + 12;
     }
     return widths[i]!;
+  };
+  const nearOf = (focus: number | null): number[] => {
+    if (focus === null) return [];
+    if (near.node !== focus) {
+      neighboursOf ??= neighbours(nodes.length, view?.pairs ?? new Int32Array(0));
+      near = { node: focus, list: neighboursOf(focus, (n) => degree[n] ?? 0) };
+    }
+    return near.list;
   };
   let labelFrame = 0;
   const paintLabels = (): void => {
     labelFrame = requestAnimationFrame(paintLabels);
     if (!scene || !alive) return;
-    const focus = hovered ?? highlighted;
-    const placed = placeLabels({
-      width: canvas.clientWidth,
-      height: canvas.clientHeight,
-      focus,
-      neighbours: focus === null ? [] : (neighbours[focus] ?? []),
-      large: bySize,
-      at: (i) => scene?.project(i) ?? null,
-      radius: (i) => (sizes[i] ?? 0) / 2,
-      textWidth: widthOf,
-    });
-    for (let k = 0; k < placed.length; k++) {
-      const p = placed[k]!;
-      let span = pool[k];
-      if (!span) {
-        span = h('span', { class: 'graph-label' });
-        pool.push(span);
-        labels.append(span);
+    timed('labels', () => {
+      const focus = hovered ?? highlighted;
+      const placed = placeLabels({
+        width: canvas.clientWidth,
+        height: canvas.clientHeight,
+        focus,
+        neighbours: nearOf(focus),
+        large: largest,
+        at: (i) => scene?.project(i) ?? null,
+        radius: (i) => (sizes[i] ?? 0) / 2,
+        textWidth: widthOf,
+      });
+      for (let k = 0; k < placed.length; k++) {
+        const p = placed[k]!;
+        let span = pool[k];
+        if (!span) {
+          span = h('span', { class: 'graph-label' });
+          pool.push(span);
+          labels.append(span);
+        }
+        const text = textOf(p.node);
+        if (span.textContent !== text) span.textContent = text;
+        if (span.dataset.kind !== p.kind) span.dataset.kind = p.kind;
+        const node = String(p.node);
+        if (span.dataset.node !== node) span.dataset.node = node;
+        const at = `translate(${Math.round(p.x)}px, ${Math.round(p.y - LABEL_HEIGHT / 2)}px)`;
+        if (span.style.transform !== at) span.style.transform = at;
+        if (span.hidden) span.hidden = false;
       }
-      const text = texts[p.node] ?? '';
-      if (span.textContent !== text) span.textContent = text;
-      if (span.dataset.kind !== p.kind) span.dataset.kind = p.kind;
-      const node = String(p.node);
-      if (span.dataset.node !== node) span.dataset.node = node;
-      const at = `translate(${Math.round(p.x)}px, ${Math.round(p.y - LABEL_HEIGHT / 2)}px)`;
-      if (span.style.transform !== at) span.style.transform = at;
-      if (span.hidden) span.hidden = false;
-    }
-    for (let k = placed.length; k < pool.length; k++) if (!pool[k]!.hidden) pool[k]!.hidden = true;
+      for (let k = placed.length; k < pool.length; k++) if (!pool[k]!.hidden) pool[k]!.hidden = true;
+    });
   };
   labelFrame = requestAnimationFrame(paintLabels);
 
@@ -215,72 +252,73 @@ function mount(el: HTMLElement): () => void {
     return h('label', { class: 'graph-filter', for: id }, h('span', { class: 'graph-filter-label' }, label), s);
   };
 
-  const paintToolbar = (): void => {
-    const folders = [...new Set(s.full.nodes.map((n) => n.folder).filter(Boolean))].sort();
-    const tags = [...new Set(s.full.nodes.flatMap((n) => n.tags))].sort((a, b) => a.localeCompare(b));
-    replace(
-      toolbar,
-      select('Folder', folders, s.filter.folder, (folder) => dispatch({ type: 'folder', folder })),
-      select('Tag', tags, s.filter.tag, (tag) => dispatch({ type: 'tag', tag })),
-      h(
-        'label',
-        { class: 'row graph-flat' },
-        h('input', {
-          type: 'checkbox',
-          checked: s.filter.flat,
-          onChange: (e: Event) => dispatch({ type: 'flat', flat: (e.target as HTMLInputElement).checked }),
-        }),
-        'Flat (2D)',
+  const paintToolbar = (): void =>
+    timed('toolbar', () =>
+      replace(
+        toolbar,
+        select('Folder', s.folders, s.filter.folder, (folder) => dispatch({ type: 'folder', folder })),
+        select('Tag', s.tags, s.filter.tag, (tag) => dispatch({ type: 'tag', tag })),
+        h(
+          'label',
+          { class: 'row graph-flat' },
+          h('input', {
+            type: 'checkbox',
+            checked: s.filter.flat,
+            onChange: (e: Event) => dispatch({ type: 'flat', flat: (e.target as HTMLInputElement).checked }),
+          }),
+          'Flat (2D)',
+        ),
       ),
     );
-  };
 
-  const paintList = (): number[] => {
-    const q = search.value.trim().toLowerCase();
-    const items = shown.nodes
-      .map((n, i) => ({ n, i }))
-      .filter(({ n }) => !q || n.id.toLowerCase().includes(q))
-      .sort((a, b) => b.n.degree - a.n.degree || a.n.title.localeCompare(b.n.title))
-      .slice(0, 200);
-    replace(
-      list,
-      items.map(({ n, i }) =>
-        h(
-          'li',
-          null,
+  // The page list: the reader finds the shown pages for "Find a page", the most linked first.
+  let finds = 0;
+  const paintList = async (): Promise<number[]> => {
+    const mine = ++finds;
+    const found = Array.from(await from.request<Int32Array>('graph_find', { query: search.value }));
+    if (!alive || mine !== finds) return found;
+    timed('list', () =>
+      replace(
+        list,
+        found.map((i) =>
           h(
-            'button',
-            {
-              type: 'button',
-              class: 'graph-page',
-              'aria-current': i === highlighted ? 'true' : undefined,
-              dataset: { path: n.id },
-              title: visibleName(n.id),
-              onMouseenter: () => highlight(i),
-              onFocus: () => highlight(i),
-              onClick: () => open(i),
-            },
-            h('span', { class: 'grow' }, visibleName(n.title)),
-            h('span', { class: 'muted' }, String(n.degree)),
+            'li',
+            null,
+            h(
+              'button',
+              {
+                type: 'button',
+                class: 'graph-page',
+                'aria-current': i === highlighted ? 'true' : undefined,
+                dataset: { path: pathOf(i) },
+                title: visibleName(pathOf(i)),
+                onMouseenter: () => highlight(i),
+                onFocus: () => highlight(i),
+                onClick: () => open(i),
+              },
+              h('span', { class: 'grow' }, visibleName(titleOf(pathOf(i)))),
+              h('span', { class: 'muted' }, String(degree[i] ?? 0)),
+            ),
           ),
         ),
       ),
     );
-    return items.map(({ i }) => i);
+    return found;
   };
 
   // What "Find a page" finds is shown in the graph too: its best match highlighted, where
   // Enter opens it.
-  const find = (): void => {
-    const found = paintList();
-    if (search.value.trim()) highlight(found[0] ?? null);
+  const find = async (): Promise<void> => {
+    const found = await paintList();
+    if (alive && search.value.trim()) highlight(found[0] ?? null);
   };
 
   const highlight = (i: number | null): void => {
     highlighted = i;
     scene?.highlight(i);
+    const path = i === null ? '' : pathOf(i);
     for (const b of list.querySelectorAll<HTMLElement>('.graph-page'))
-      b.setAttribute('aria-current', b.dataset.path === (i === null ? '' : shown.nodes[i]?.id) ? 'true' : 'false');
+      b.setAttribute('aria-current', b.dataset.path === path ? 'true' : 'false');
     placeFocus();
   };
 
@@ -297,26 +335,67 @@ function mount(el: HTMLElement): () => void {
   };
 
   const open = (i: number): void => {
-    const n = shown.nodes[i];
-    if (n && vault) openPage({ vault, path: n.id });
+    const path = pathOf(i);
+    if (path && vault) openPage({ vault, path });
   };
 
-  const rebuild = async (): Promise<void> => {
+  const paintStatus = (read = view?.read ?? 0): void => {
+    if (!view) return;
+    const count = nodes.length;
+    const links = view.pairs.length / 2;
+    const flat = canvas.dataset.mode === '2d' && !s.filter.flat ? ' · drawn flat: this window has no WebGL' : '';
+    status.textContent =
+      `${count} ${count === 1 ? 'page' : 'pages'}, ${links} ${links === 1 ? 'link' : 'links'}` +
+      (view.complete ? '' : ` · reading the pages… ${read} of ${view.total}`) +
+      flat;
+  };
+
+  // The view's numbers, for the drawing, the labels and the list.
+  const take = (v: GraphView): void => {
+    view = v;
+    nodes = v.nodes;
+    degree = v.degree;
+    sizes = new Float32Array(nodes.length);
+    for (let i = 0; i < sizes.length; i++) sizes[i] = nodeRadius(degree[i]!) * 2;
+    largest = Array.from(v.largest);
+    neighboursOf = null;
+    near = { node: null, list: [] };
+  };
+
+  const marks = (v: GraphView): void => {
+    scene?.still(!v.complete);
+    canvas.dataset.nodes = String(v.nodes.length);
+    canvas.dataset.links = String(v.pairs.length / 2);
+    // For the tests and the benchmark: every link of every page is drawn.
+    if (v.complete) canvas.dataset.complete = 'true';
+    else delete canvas.dataset.complete;
+  };
+
+  // The same nodes with more links: drawn and laid out on from where they stand.
+  const relink = (v: GraphView): void =>
+    timed('relink', () => {
+      take(v);
+      scene?.relink(v.pairs, sizes);
+      runner?.relink(v.pairs.slice());
+      marks(v);
+      paintStatus();
+      void paintList();
+    });
+
+  // A graph of other nodes (another filter, or the first): drawn and laid out anew.
+  const draw = async (v: GraphView): Promise<void> => {
     const build = ++builds;
     cancelAnimationFrame(frame);
     scene?.destroy();
     scene = null;
-    shown = filterGraph(s.full, s.filter.folder, s.filter.tag);
-    const count = shown.nodes.length;
-    const data: SceneData = {
-      count,
-      links: shown.links,
-      size: Float32Array.from(shown.nodes, (n) => nodeRadius(n.degree) * 2),
-      color: new Float32Array(count * 3).map((_, k) => [0.36, 0.45, 0.86][k % 3]!),
-    };
-    sizes = data.size;
+    take(v);
+    const count = nodes.length;
+    texts = [];
+    widths = new Float32Array(count);
+    const color = new Float32Array(count * 3);
+    for (let k = 0; k < color.length; k += 3) color.set([0.36, 0.45, 0.86], k);
+    const data: SceneData = { count, pairs: v.pairs, size: sizes, color };
     hovered = null;
-    prepareLabels();
     // A fresh canvas: a canvas that gave out a 2D context cannot give a WebGL one.
     const fresh = canvas.cloneNode() as HTMLCanvasElement;
     canvas.replaceWith(fresh);
@@ -324,10 +403,16 @@ function mount(el: HTMLElement): () => void {
     let dims: 2 | 3 = 2;
     if (!s.filter.flat) {
       try {
+        const loading = performance.now();
         const g3 = await loadGraph3d();
+        note('3d part loaded', performance.now() - loading);
         if (!alive || build !== builds) return;
-        if (g3.webgl()) {
-          scene = g3.mount(canvas, data);
+        const gl = timed('webgl asked', () => g3.webgl());
+        // Each of these takes long where software draws: a frame between them.
+        await nextFrame();
+        if (!alive || build !== builds) return;
+        if (gl) {
+          scene = timed('3d mounted', () => g3.mount(canvas, data, timed));
           dims = 3;
         }
       } catch (error) {
@@ -336,58 +421,100 @@ function mount(el: HTMLElement): () => void {
     }
     if (!scene) scene = mount2d(canvas, data);
     canvas.dataset.mode = dims === 3 ? '3d' : '2d';
-    canvas.dataset.nodes = String(count);
-    canvas.dataset.links = String(shown.links.length);
-    const pairs = linkPairs(shown.links);
     delete canvas.dataset.settled;
     delete canvas.dataset.drawn;
-    const showFrame = (f: LayoutFrame): void => {
-      scene?.update(f.pos);
-      placeFocus();
-      // For the tests and the benchmark: every node and link has a place on screen.
-      canvas.dataset.drawn = String(count);
-    };
+    marks(v);
+    const showFrame = (f: LayoutFrame): void =>
+      timed('positions', () => {
+        scene?.update(f.pos);
+        placeFocus();
+        // For the tests and the benchmark: every node has a place on screen.
+        canvas.dataset.drawn = String(count);
+      });
     runner ??= layoutRunner();
     let first: LayoutFrame;
     try {
-      first = await runner.start(count, pairs, dims);
+      first = await runner.start(count, v.pairs.slice(), dims);
     } catch {
       // A worker that would not start or broke: the page lays the graph out itself.
       runner.stop();
       runner = pageRunner();
-      first = await runner.start(count, pairs, dims);
+      first = await runner.start(count, v.pairs.slice(), dims);
     }
     if (!alive || build !== builds) return;
     showFrame(first);
+    // While pages are still being read, the layout is shown a few times a second only: the
+    // page's time goes to handing the texts on.
+    let askedAt = 0;
     const follow = (): void => {
       frame = requestAnimationFrame(() => {
+        const wait = view?.complete ? 0 : askedAt + readingFrameMs - performance.now();
+        if (wait > 0) {
+          follow();
+          return;
+        }
+        askedAt = performance.now();
         const asked = runner;
         void asked?.positions().then(
           (f) => {
             if (!alive || build !== builds || asked !== runner) return;
             showFrame(f);
-            if (f.settled) canvas.dataset.settled = 'true';
+            if (f.settled && view?.complete) canvas.dataset.settled = 'true';
             else follow();
           },
           () => undefined,
         );
       });
     };
-    if (first.settled) canvas.dataset.settled = 'true';
+    if (first.settled && view?.complete) canvas.dataset.settled = 'true';
     else follow();
-    status.textContent = `${count} ${count === 1 ? 'page' : 'pages'}, ${shown.links.length} ${shown.links.length === 1 ? 'link' : 'links'}${dims === 2 && !s.filter.flat ? ' · drawn flat: this window has no WebGL' : ''}`;
+    paintStatus();
     const last = screen.lastOpened;
-    const opened = last && last.vault === vault ? shown.nodes.findIndex((n) => n.id === last.path) : -1;
-    highlight(opened >= 0 ? opened : null);
-    paintList();
+    highlight(last && last.vault === vault ? nodeOfPath(last.path) : -1);
+    if (highlighted === -1) highlight(null);
+    void paintList();
   };
 
-  // The graph drawn last, which the first load waits for.
-  let built: Promise<void> = Promise.resolve();
+  // Views are drawn one after the other, each when the one before is on screen.
+  let drawing: Promise<void> = Promise.resolve();
+  let drawnFilter = '';
+  const show = (v: GraphView): Promise<void> => {
+    drawing = drawing.then(async () => {
+      if (!alive) return;
+      if (v.lists) dispatch({ type: 'read', folders: v.lists.folders, tags: v.lists.tags });
+      const filter = `${s.filter.folder}\n${s.filter.tag}\n${s.filter.flat}`;
+      const same =
+        !!scene &&
+        filter === drawnFilter &&
+        view !== null &&
+        v.nodes.length === nodes.length &&
+        v.nodes.every((n, i) => n === nodes[i]);
+      drawnFilter = filter;
+      if (same) relink(v);
+      else await draw(v);
+    });
+    return drawing;
+  };
+  let listsVersion = -1;
+  const ask = async (): Promise<GraphView> => {
+    const v = await from.request<GraphView>('graph_view', {
+      folder: s.filter.folder,
+      tag: s.filter.tag,
+      known: listsVersion,
+    });
+    if (v.lists) listsVersion = v.lists.version;
+    return v;
+  };
+  // Shows the graph as read so far, for the filter as it is now.
+  const refresh = async (): Promise<void> => {
+    const v = await ask();
+    if (alive) await show(v);
+  };
+
   const painters: Record<GraphPart, () => void> = {
     toolbar: () => paintToolbar(),
     graph: () => {
-      built = rebuild();
+      if (paths.length) void refresh();
     },
   };
 
@@ -421,7 +548,7 @@ function mount(el: HTMLElement): () => void {
     const hover = (e: MouseEvent): void => {
       const p = local(e);
       hovered = pick(p.x, p.y);
-      c.title = hovered === null ? '' : visibleName(shown.nodes[hovered]!.id);
+      c.title = hovered === null ? '' : visibleName(pathOf(hovered));
     };
     const leave = (): void => {
       hovered = null;
@@ -444,10 +571,117 @@ function mount(el: HTMLElement): () => void {
   };
   swapCanvas(canvas);
 
-  search.addEventListener('input', find);
+  search.addEventListener('input', () => void find());
   search.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && highlighted !== null) open(highlighted);
   });
+
+  // Reads the pages that changed since the last reading, several at a time, handing each
+  // text to the reader as it comes; the graph is drawn first with its nodes alone, then with
+  // the links read so far now and then, and once whole.
+  const readGraph = async (v: string): Promise<void> => {
+    // The tree's entries are let go once listed: at a hundred thousand pages they weigh.
+    const { hashes, args } = await (async () => {
+      const tree = await readTree(v);
+      // Each step goes through every entry: a frame between them.
+      await nextFrame();
+      const pages = tree.filter((e) => !e.isDir && /\.md$/i.test(e.path));
+      paths = pages.map((e) => e.path);
+      const hashes = pages.map((e) => e.hash ?? '');
+      await nextFrame();
+      const files = tree.filter((e) => !e.isDir).map((e) => e.path);
+      await nextFrame();
+      // Each list as one text: a hundred thousand strings take the page long to copy over.
+      const args = { vault: v, pages: paths.join('\0'), hashes: hashes.join('\0'), files: files.join('\0') };
+      return { hashes, args };
+    })();
+    if (!alive) return;
+    let toRead: Int32Array;
+    try {
+      toRead = await from.request<Int32Array>('graph_pages', args);
+    } catch {
+      // A worker that would not start or broke: the page reads the graph itself.
+      from = screen.reader = pageReader();
+      toRead = await from.request<Int32Array>('graph_pages', args);
+    }
+    if (!alive) return;
+    void refresh();
+    let next = 0;
+    let done = paths.length - toRead.length;
+    let batch: { index: number; hash: string; text: string | null }[] = [];
+    let waiting = 0;
+    let wake: (() => void)[] = [];
+    const send = (): void => {
+      if (!batch.length) return;
+      const items = batch;
+      batch = [];
+      waiting++;
+      const sent = performance.now();
+      void from
+        .request('graph_texts', { items })
+        .then(() => note('texts handed on', performance.now() - sent))
+        .catch(() => undefined)
+        .then(() => {
+          waiting--;
+          const woken = wake;
+          wake = [];
+          for (const w of woken) w();
+        });
+    };
+    // The links read so far, drawn now and then: whatever the pages still being read.
+    let gap = firstRedrawMs;
+    let timer = 0;
+    let finished = false;
+    const redraw = (): void => {
+      timer = window.setTimeout(() => {
+        if (!alive || finished) return;
+        send();
+        void refresh().finally(() => {
+          gap = Math.min(mostRedrawMs, gap * 1.5);
+          redraw();
+        });
+      }, gap);
+    };
+    redraw();
+    let statusAt = 0;
+    const lane = async (): Promise<void> => {
+      while (next < toRead.length && alive) {
+        const held = performance.now();
+        while (waiting >= batchesWaiting) await new Promise<void>((resolve) => wake.push(resolve));
+        note('lane held', performance.now() - held);
+        const i = toRead[next++]!;
+        const asked = performance.now();
+        const path = paths[i]!;
+        const hash = hashes[i]!;
+        let text: string | null = null;
+        try {
+          text = (await invoke('fs_read', { vault: v, path })).text ?? '';
+        } catch {
+          // A page that cannot be read stands in the graph without links.
+        }
+        // Left: the reader may read another list by now.
+        if (!alive) return;
+        note('read', performance.now() - asked);
+        timed('read answer', () => {
+          batch.push({ index: i, hash: hash ?? '', text });
+          if (batch.length >= batchSize) send();
+          done++;
+          const now = performance.now();
+          if (now > statusAt) {
+            statusAt = now + 250;
+            paintStatus(done);
+          }
+        });
+      }
+    };
+    await Promise.all(Array.from({ length: readLanes }, lane));
+    finished = true;
+    clearTimeout(timer);
+    if (!alive) return;
+    send();
+    while (waiting > 0) await new Promise<void>((resolve) => wake.push(resolve));
+    if (alive) await refresh();
+  };
 
   const load = async (): Promise<void> => {
     if (!vault) {
@@ -456,12 +690,8 @@ function mount(el: HTMLElement): () => void {
     }
     status.textContent = 'Reading the pages…';
     try {
-      const { pages, files } = await readPages(vault, (done, of) => {
-        if (alive) status.textContent = `Reading the pages… ${done} of ${of}`;
-      });
-      if (!alive) return;
-      dispatch({ type: 'read', graph: buildGraph(pages, files) });
-      await built;
+      await readGraph(vault);
+      await drawing;
     } catch (error) {
       if (alive) showError(error, 'Reading the pages for the graph');
     }

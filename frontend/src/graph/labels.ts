@@ -102,22 +102,32 @@ export function labelText(title: string, most = 32): string {
   return chars.length <= most ? title : chars.slice(0, most - 1).join('') + '…';
 }
 
-// Neighbours of every node, the best connected first, from the links.
-export function neighbourLists(
+// Each node's neighbours, from the links as pairs (source, target, …), kept as one table so
+// that a graph of many links costs two typed arrays; a node's list, the best connected first,
+// is sorted when asked for.
+export function neighbours(
   count: number,
-  links: readonly { source: number; target: number }[],
-  degree: (n: number) => number,
-): number[][] {
-  const lists: number[][] = Array.from({ length: count }, () => []);
-  for (const l of links) {
-    if (l.source === l.target) continue;
-    lists[l.source]?.push(l.target);
-    lists[l.target]?.push(l.source);
+  pairs: Int32Array,
+): (node: number, degree: (n: number) => number) => number[] {
+  const start = new Int32Array(count + 1);
+  for (let k = 0; k < pairs.length; k += 2) {
+    if (pairs[k] === pairs[k + 1]) continue;
+    start[pairs[k]! + 1]!++;
+    start[pairs[k + 1]! + 1]!++;
   }
-  for (const list of lists) {
-    const unique = [...new Set(list)].sort((a, b) => degree(b) - degree(a) || a - b);
-    list.length = 0;
-    list.push(...unique);
+  for (let i = 0; i < count; i++) start[i + 1]! += start[i]!;
+  const fill = start.slice(0, count);
+  const list = new Int32Array(start[count]!);
+  for (let k = 0; k < pairs.length; k += 2) {
+    const a = pairs[k]!;
+    const b = pairs[k + 1]!;
+    if (a === b) continue;
+    list[fill[a]!++] = b;
+    list[fill[b]!++] = a;
   }
-  return lists;
+  return (node, degree) => {
+    if (node < 0 || node >= count) return [];
+    const unique = [...new Set(list.subarray(start[node]!, start[node + 1]!))];
+    return unique.sort((a, b) => degree(b) - degree(a) || a - b);
+  };
 }

@@ -70,14 +70,28 @@ export function resolver(files: Iterable<string>): (link: PageLink, from: string
   return (link, from) => links.resolve(link, from);
 }
 
+// What the graph keeps of a page once read: its links as written and its tags, not its text.
+export interface PageSummary {
+  links: PageLink[];
+  tags: string[];
+}
+
+// Each page is read once for both its tags and its links.
+export function summarise(text: string): PageSummary {
+  const read = linksAndReadableText(text);
+  return { links: read.links, tags: pageTags(text, read.readable) };
+}
+
+export const folderOf = (path: string): string => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
+export const titleOf = stem;
+
 export function buildGraph(pages: PageText[], files: Iterable<string> = pages.map((p) => p.path)): Graph {
-  // Each page is read once for both its tags and its links.
-  const read = pages.map((p) => linksAndReadableText(p.text));
+  const read = pages.map((p) => summarise(p.text));
   const nodes: GraphNode[] = pages.map((p, i) => ({
     id: p.path,
     title: stem(p.path),
-    folder: p.path.includes('/') ? p.path.slice(0, p.path.lastIndexOf('/')) : '',
-    tags: pageTags(p.text, read[i]!.readable),
+    folder: folderOf(p.path),
+    tags: read[i]!.tags,
     degree: 0,
   }));
   const index = new Map(nodes.map((n, i) => [n.id, i]));

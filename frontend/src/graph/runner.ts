@@ -6,6 +6,8 @@ import { layoutStepper, type LayoutFrame } from '../workers/layout_stepper';
 export interface LayoutRunner {
   start(count: number, pairs: Int32Array, dims: 2 | 3): Promise<LayoutFrame>;
   positions(): Promise<LayoutFrame>;
+  // More links among the same nodes (more of the pages read).
+  relink(pairs: Int32Array): void;
   stop(): void;
 }
 
@@ -15,6 +17,8 @@ function workerRunner(): LayoutRunner {
     // The pairs are copied, not moved: the screen keeps its own for the drawing.
     start: (count, pairs, dims) => worker.request<LayoutFrame>('layout_start', { count, pairs, dims }),
     positions: () => worker.request<LayoutFrame>('layout_positions'),
+    // Moved, not copied: the screen hands over a copy of its own.
+    relink: (pairs) => void worker.request('layout_relink', { pairs }, [pairs.buffer]).catch(() => undefined),
     stop: () => worker.terminate(),
   };
 }
@@ -27,6 +31,7 @@ export function pageRunner(): LayoutRunner {
   return {
     start: async (count, pairs, dims) => stepper.start({ count, pairs, dims }),
     positions: async () => stepper.positions(),
+    relink: (pairs) => stepper.relink({ pairs }),
     stop: () => {
       cancelAnimationFrame(frame);
       stepper.stop();

@@ -1,7 +1,6 @@
-// What the graph screen shows, as a record, and the changes made to it: the vault's graph as
-// read and the folder, tag and flatness it is filtered by. The page draws it; nothing here
-// touches the page or calls the program.
-import type { Graph } from './model';
+// What the graph screen shows, as a record, and the changes made to it: the folders and tags
+// of the vault's graph as read and the folder, tag and flatness it is filtered by. The page
+// draws it; nothing here touches the page or calls the program.
 
 export interface GraphFilter {
   folder: string; // "" for every folder
@@ -13,10 +12,11 @@ export const firstFilter: GraphFilter = { folder: '', tag: '', flat: false };
 
 export interface GraphState {
   filter: GraphFilter;
-  full: Graph;
+  folders: string[]; // every folder that holds a page, deepest included
+  tags: string[];
 }
 
-export const initialState = (filter: GraphFilter): GraphState => ({ filter, full: { nodes: [], links: [] } });
+export const initialState = (filter: GraphFilter): GraphState => ({ filter, folders: [], tags: [] });
 
 // `graph` is the graph drawn anew (and laid out again) for the filter.
 export type GraphPart = 'toolbar' | 'graph';
@@ -25,15 +25,15 @@ export type GraphAction =
   | { type: 'folder'; folder: string }
   | { type: 'tag'; tag: string }
   | { type: 'flat'; flat: boolean }
-  | { type: 'read'; graph: Graph };
+  | { type: 'read'; folders: string[]; tags: string[] };
 
 export interface GraphStep {
   state: GraphState;
   paint: readonly GraphPart[];
 }
 
-const holdsFolder = (g: Graph, folder: string): boolean =>
-  g.nodes.some((n) => n.folder === folder || n.folder.startsWith(folder + '/'));
+const holdsFolder = (folders: string[], folder: string): boolean =>
+  folders.some((f) => f === folder || f.startsWith(folder + '/'));
 
 export function step(s: GraphState, a: GraphAction): GraphStep {
   switch (a.type) {
@@ -43,12 +43,13 @@ export function step(s: GraphState, a: GraphAction): GraphStep {
       return { state: { ...s, filter: { ...s.filter, tag: a.tag } }, paint: ['graph'] };
     case 'flat':
       return { state: { ...s, filter: { ...s.filter, flat: a.flat } }, paint: ['graph'] };
-    // A folder the vault no longer has is let go of.
+    // A folder the vault no longer has is let go of, and the graph drawn without it.
     case 'read': {
-      const folder = s.filter.folder && !holdsFolder(a.graph, s.filter.folder) ? '' : s.filter.folder;
+      const folder = s.filter.folder && !holdsFolder(a.folders, s.filter.folder) ? '' : s.filter.folder;
+      const same = folder === s.filter.folder;
       return {
-        state: { full: a.graph, filter: folder === s.filter.folder ? s.filter : { ...s.filter, folder } },
-        paint: ['toolbar', 'graph'],
+        state: { folders: a.folders, tags: a.tags, filter: same ? s.filter : { ...s.filter, folder } },
+        paint: same ? ['toolbar'] : ['toolbar', 'graph'],
       };
     }
   }

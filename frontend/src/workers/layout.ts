@@ -7,6 +7,9 @@ export interface Layout {
   dims: 2 | 3;
   pos: Float32Array; // x, y(, z) per node
   step(): number; // one step; answers how far the nodes moved on average
+  // New springs for the same nodes (more of the pages read): the nodes stay where they are
+  // and the layout warms again so that they find their places.
+  relink(pairs: Int32Array): void;
 }
 
 // Links as pairs of node indices: source, target, source, target…
@@ -25,7 +28,7 @@ export function createLayout(
   dims: 2 | 3,
   seed = 1,
 ): Layout {
-  const pairs = links instanceof Int32Array ? links : linkPairs(links);
+  let pairs = links instanceof Int32Array ? links : linkPairs(links);
   const pos = new Float32Array(count * dims);
   const vel = new Float32Array(count * dims);
   let s = seed;
@@ -193,5 +196,9 @@ export function createLayout(
     alpha = Math.max(0.02, alpha * 0.985);
     return count ? moved / count : 0;
   };
-  return { dims, pos, step };
+  const relink = (next: Int32Array): void => {
+    pairs = next;
+    alpha = Math.max(alpha, 0.5);
+  };
+  return { dims, pos, step, relink };
 }

@@ -53,6 +53,18 @@ export function layoutStepper(schedule: (run: () => void) => void, slice = 12) {
       schedule(() => run(mine));
       return frame();
     },
+    // More links among the same nodes: the layout goes on from where it stands.
+    relink({ pairs }: { pairs: Int32Array }): void {
+      if (!layout) return;
+      layout.relink(pairs);
+      const wasSettled = settled;
+      steps = 0;
+      settled = count === 0;
+      if (wasSettled && !settled) {
+        const mine = generation;
+        schedule(() => run(mine));
+      }
+    },
     positions: (): LayoutFrame => frame(),
     stop(): void {
       generation++;
@@ -63,12 +75,13 @@ export function layoutStepper(schedule: (run: () => void) => void, slice = 12) {
   };
 }
 
-// The worker's requests: layout_start, layout_positions, layout_stop.
+// The worker's requests: layout_start, layout_positions, layout_relink, layout_stop.
 export function layoutHandlers(schedule: (run: () => void) => void = (run) => void setTimeout(run, 0)) {
   const stepper = layoutStepper(schedule);
   return {
     layout_start: (args: { count: number; pairs: Int32Array; dims: 2 | 3 }) => stepper.start(args),
     layout_positions: () => stepper.positions(),
+    layout_relink: (args: { pairs: Int32Array }) => void stepper.relink(args),
     layout_stop: () => void stepper.stop(),
   };
 }

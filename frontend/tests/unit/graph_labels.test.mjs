@@ -60,20 +60,13 @@ test('the hovered node is always named, then its neighbours before any large nod
 });
 
 test('neighbours come best connected first, each once, without the node itself', async () => {
-  const { neighbourLists, labelText } = await load('graph/labels.ts');
+  const { neighbours, labelText } = await load('graph/labels.ts');
   const degree = [1, 3, 1, 2];
-  const lists = neighbourLists(
-    4,
-    [
-      { source: 0, target: 1 },
-      { source: 1, target: 2 },
-      { source: 1, target: 3 },
-      { source: 3, target: 1 },
-      { source: 2, target: 2 },
-    ],
-    (n) => degree[n],
+  const of = neighbours(4, Int32Array.from([0, 1, 1, 2, 1, 3, 3, 1, 2, 2]));
+  assert.deepEqual(
+    [0, 1, 2, 3, 4].map((n) => of(n, (m) => degree[m])),
+    [[1], [3, 0, 2], [1], [1], []],
   );
-  assert.deepEqual(lists, [[1], [3, 0, 2], [1], [1]]);
   assert.equal(labelText('Short'), 'Short');
   assert.equal(labelText('a'.repeat(40)), 'a'.repeat(31) + '…');
   assert.equal([...labelText('é'.repeat(40))].length, 32);

@@ -187,6 +187,47 @@ class GraphScreen(WindowTest):
         w.screenshot("graph-zoomed-names")
         self.assertEqual(w.errors(), [])
 
+    def test_drawn_while_the_pages_are_read_the_links_as_they_come(self):
+        # The pages' answers held back on the page: the graph must not wait for the last one.
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        for path, text in PAGES.items():
+            alpha.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.driver.execute_script(
+            "const handler = window.webkit.messageHandlers.nimbrel, post = handler.postMessage.bind(handler);"
+            " let release; window.__held = new Promise((r) => { release = r; }); window.__release = release;"
+            " handler.postMessage = (m) => m.name === 'fs_read' && JSON.parse(m.payload).args.path === 'Home.md'"
+            "   ? window.__held.then(() => post(m)) : post(m);")
+        stat = lambda key: w.driver.execute_script(f"return document.querySelector('.graph-canvas')?.dataset.{key}")
+        status = lambda: w.driver.execute_script("return document.querySelector('.graph-status')?.textContent")
+        w.screen("graph")
+        w.wait(lambda: stat("drawn") is not None and stat("drawn") == stat("nodes"), "every page drawn as a node")
+        nodes = int(stat("nodes"))
+        self.assertGreaterEqual(nodes, len(PAGES))
+        # Home's own links wait; those to it, read, are drawn: Plan's and the reading list's.
+        w.wait(lambda: int(stat("links")) >= 4, "the links read so far")
+        self.assertIsNone(stat("complete"))
+        links = int(stat("links"))
+        w.wait(lambda: status() == f"{nodes} pages, {links} links · reading the pages… {nodes - 1} of {nodes}",
+               "the status while the last page is read")
+        self.assertEqual(w.driver.execute_script(
+            "return [...document.querySelectorAll('.graph-page')].find((b) => b.dataset.path === 'Home.md')"
+            "?.lastElementChild.textContent"), "2")
+        w.screenshot("graph-while-reading")
+
+        w.driver.execute_script("window.__release()")
+        w.wait(lambda: stat("complete") == "true", "every page read")
+        self.assertEqual(int(stat("links")), links + 2)
+        w.find(".graph-canvas[data-settled='true']")
+        self.assertEqual(status(), f"{nodes} pages, {links + 2} links")
+        self.assertEqual(w.driver.execute_script(
+            "return [...document.querySelectorAll('.graph-page')].find((b) => b.dataset.path === 'Home.md')"
+            "?.lastElementChild.textContent"), "4")
+        self.assertEqual(w.errors(), [])
+
     def test_the_links_drawn_are_the_ones_the_backlinks_hold(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
