@@ -469,6 +469,11 @@ function mount(el: HTMLElement): () => void {
     if (first.settled && view?.complete) canvas.dataset.settled = 'true';
     else follow();
     paintStatus();
+    // What "Find a page" holds stays found as the graph is drawn again while it is read.
+    if (search.value.trim()) {
+      void find();
+      return;
+    }
     const last = screen.lastOpened;
     highlight(last && last.vault === vault ? nodeOfPath(last.path) : -1);
     if (highlighted === -1) highlight(null);

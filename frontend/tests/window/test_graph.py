@@ -228,6 +228,31 @@ class GraphScreen(WindowTest):
             "?.lastElementChild.textContent"), "4")
         self.assertEqual(w.errors(), [])
 
+    def test_a_page_found_before_the_graph_is_drawn_stays_found(self):
+        # The vault's tree held back on the page: "Find a page" is typed before anything is drawn.
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        for path, text in PAGES.items():
+            alpha.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.driver.execute_script(
+            "const handler = window.webkit.messageHandlers.nimbrel, post = handler.postMessage.bind(handler);"
+            " let release; window.__held = new Promise((r) => { release = r; }); window.__release = release;"
+            " handler.postMessage = (m) => m.name === 'fs_tree' ? window.__held.then(() => post(m)) : post(m);")
+        stat = lambda key: w.driver.execute_script(f"return document.querySelector('.graph-canvas')?.dataset.{key}")  # noqa: E731
+        w.screen("graph")
+        w.type(".graph-search", "seeds")
+        w.driver.execute_script("window.__release()")
+        w.wait(lambda: stat("complete") == "true", "every page read")
+        w.wait(lambda: w.driver.execute_script(
+            "return document.querySelector(\".graph-page[aria-current='true']\")?.dataset.path") == "Projects/Seeds.md"
+            and stat("focusX") is not None, "the page found highlighted in the graph")
+        self.assertEqual(w.driver.execute_script(
+            "return [...document.querySelectorAll('.graph-page')].map((b) => b.dataset.path)"), ["Projects/Seeds.md"])
+        self.assertEqual(w.errors(), [])
+
     def test_the_links_drawn_are_the_ones_the_backlinks_hold(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
