@@ -104,17 +104,22 @@ async function settle() {
   for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
 }
 
-globalThis.Worker = FakeWorker;
-globalThis.window = new EventTarget();
-
-test('a return finds the list and the pages read, and reads the journal from its place only', async () => {
+// The module fresh, a program of its own, and vault A open and known.
+async function openA() {
   const k = await loadKnown();
   const p = program();
   k.useBridge(p.bridge);
   const vault = { id: 'A', mode: 'copy' };
   k.vaults.set([vault]);
   k.currentVault.set('A');
-  const known = k.knownVault(vault);
+  return { k, p, vault, known: k.knownVault(vault) };
+}
+
+globalThis.Worker = FakeWorker;
+globalThis.window = new EventTarget();
+
+test('a return finds the list and the pages read, and reads the journal from its place only', async () => {
+  const { k, p, vault, known } = await openA();
   const shown = known.follow({});
   await known.started;
   await settle();
@@ -164,13 +169,7 @@ test('a return finds the list and the pages read, and reads the journal from its
 });
 
 test('the first reading waits while no screen follows, and goes on from where it was', async () => {
-  const k = await loadKnown();
-  const p = program();
-  k.useBridge(p.bridge);
-  const vault = { id: 'A', mode: 'copy' };
-  k.vaults.set([vault]);
-  k.currentVault.set('A');
-  const known = k.knownVault(vault);
+  const { k, p, vault, known } = await openA();
   const shown = known.follow({});
   await known.started;
   shown(); // left as the first pages were asked for
@@ -187,13 +186,7 @@ test('the first reading waits while no screen follows, and goes on from where it
 });
 
 test('a tree listed again keeps the changes that came after it was asked for', async () => {
-  const k = await loadKnown();
-  const p = program();
-  k.useBridge(p.bridge);
-  const vault = { id: 'A', mode: 'copy' };
-  k.vaults.set([vault]);
-  k.currentVault.set('A');
-  const known = k.knownVault(vault);
+  const { k, p, vault, known } = await openA();
   await known.started;
   const stop = known.follow({});
   const asked = known.feed.sinceRev;
@@ -243,13 +236,7 @@ test('another vault opened, or this one forgotten, lets what was known of it go'
 });
 
 test('a folder its last file left while away is gone from the list, as the store takes it away', async () => {
-  const k = await loadKnown();
-  const p = program();
-  k.useBridge(p.bridge);
-  const vault = { id: 'A', mode: 'copy' };
-  k.vaults.set([vault]);
-  k.currentVault.set('A');
-  const known = k.knownVault(vault);
+  const { k, p, vault, known } = await openA();
   const shown = known.follow({});
   await known.started;
   await settle();

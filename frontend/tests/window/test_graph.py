@@ -187,8 +187,9 @@ class GraphScreen(WindowTest):
         w.screenshot("graph-zoomed-names")
         self.assertEqual(w.errors(), [])
 
-    def test_drawn_while_the_pages_are_read_the_links_as_they_come(self):
-        # The pages' answers held back on the page: the graph must not wait for the last one.
+    def window_holding_back(self, held):
+        """The window on PAGES, the commands the page sends that `held` (JavaScript, of the message
+        `m`) names held back until window.__release() is called."""
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
         alpha.keep_copy(self.server.vault)
@@ -199,8 +200,12 @@ class GraphScreen(WindowTest):
         w.driver.execute_script(
             "const handler = window.webkit.messageHandlers.nimbrel, post = handler.postMessage.bind(handler);"
             " let release; window.__held = new Promise((r) => { release = r; }); window.__release = release;"
-            " handler.postMessage = (m) => m.name === 'fs_read' && JSON.parse(m.payload).args.path === 'Home.md'"
-            "   ? window.__held.then(() => post(m)) : post(m);")
+            f" handler.postMessage = (m) => ({held}) ? window.__held.then(() => post(m)) : post(m);")
+        return w
+
+    def test_drawn_while_the_pages_are_read_the_links_as_they_come(self):
+        # The pages' answers held back on the page: the graph must not wait for the last one.
+        w = self.window_holding_back("m.name === 'fs_read' && JSON.parse(m.payload).args.path === 'Home.md'")
         stat = lambda key: w.driver.execute_script(f"return document.querySelector('.graph-canvas')?.dataset.{key}")
         status = lambda: w.driver.execute_script("return document.querySelector('.graph-status')?.textContent")
         w.screen("graph")
@@ -230,17 +235,7 @@ class GraphScreen(WindowTest):
 
     def test_a_page_found_before_the_graph_is_drawn_stays_found(self):
         # The vault's tree held back on the page: "Find a page" is typed before anything is drawn.
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server)
-        alpha.keep_copy(self.server.vault)
-        for path, text in PAGES.items():
-            alpha.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text})
-        w = self.open_window(alpha)
-        w.shows_synced("Notes")
-        w.driver.execute_script(
-            "const handler = window.webkit.messageHandlers.nimbrel, post = handler.postMessage.bind(handler);"
-            " let release; window.__held = new Promise((r) => { release = r; }); window.__release = release;"
-            " handler.postMessage = (m) => m.name === 'fs_tree' ? window.__held.then(() => post(m)) : post(m);")
+        w = self.window_holding_back("m.name === 'fs_tree'")
         stat = lambda key: w.driver.execute_script(f"return document.querySelector('.graph-canvas')?.dataset.{key}")  # noqa: E731
         w.screen("graph")
         w.type(".graph-search", "seeds")

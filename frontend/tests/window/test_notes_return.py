@@ -89,6 +89,18 @@ class NotesReturn(WindowTest):
         self.assertTrue(journal, sent)
         self.assertTrue(all(c[2] > 0 for c in journal), journal)
 
+    def two_devices(self):
+        """The vault with the hub open in alpha's window, its pages read once, and bravo keeping a
+        copy of it."""
+        alpha, bravo = self.device("alpha"), self.device("bravo")
+        vault = self.vault_with_hub(alpha)
+        bravo.sign_in(self.server, index=1)
+        bravo.keep_copy(vault)
+        w = self.open_window(alpha)
+        w.ready()
+        self.read_whole(w, ["Chores.md"])
+        return vault, w, bravo
+
     def test_a_return_to_notes_reads_nothing_it_has(self):
         alpha = self.device("alpha")
         self.vault_with_hub(alpha)
@@ -106,13 +118,7 @@ class NotesReturn(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_what_changed_while_away_shows_on_return(self):
-        alpha, bravo = self.device("alpha"), self.device("bravo")
-        vault = self.vault_with_hub(alpha)
-        bravo.sign_in(self.server, index=1)
-        bravo.keep_copy(vault)
-        w = self.open_window(alpha)
-        w.ready()
-        self.read_whole(w, ["Chores.md"])
+        vault, w, bravo = self.two_devices()
 
         w.screen("tasks")
         # The tasks screen ticks the chore on its page.
@@ -149,13 +155,7 @@ class NotesReturn(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_changes_while_shown_come_into_the_tree_without_listing_it_again(self):
-        alpha, bravo = self.device("alpha"), self.device("bravo")
-        vault = self.vault_with_hub(alpha)
-        bravo.sign_in(self.server, index=1)
-        bravo.keep_copy(vault)
-        w = self.open_window(alpha)
-        w.ready()
-        self.read_whole(w, ["Chores.md"])
+        vault, w, bravo = self.two_devices()
         self.js(w, COUNT_CALLS)
         row = lambda path: self.js(w, "return !!document.querySelector(`.tree-row[data-path='${arguments[0]}']`)", path)  # noqa: E731
 
