@@ -9,11 +9,21 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const src = fileURLToPath(new URL('../../src/', import.meta.url));
 let n = 0;
 
-export async function load(module) {
+export function load(module) {
+  return bundled({ entryPoints: [join(src, module)] });
+}
+
+// Several modules of src/ in one bundle, so that the ones they share are the same: `contents`
+// is the entry's source, its imports relative to src/.
+export function loadSource(contents) {
+  return bundled({ stdin: { contents, resolveDir: src, loader: 'ts' } });
+}
+
+async function bundled(entry) {
   const dir = mkdtempSync(join(tmpdir(), 'nimbrel-unit-'));
   const out = join(dir, `m${++n}.mjs`);
   await build({
-    entryPoints: [join(src, module)],
+    ...entry,
     bundle: true,
     format: 'esm',
     platform: 'browser',

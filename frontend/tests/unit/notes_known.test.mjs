@@ -3,39 +3,14 @@
 // leaves the list or changes how it is read. Driven through a stand-in for the program.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { build } from 'esbuild';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-
-const src = fileURLToPath(new URL('../../src/', import.meta.url));
+import { loadSource } from './load.mjs';
 
 // known.ts with the client and the shared state it uses, in one bundle so that they are the
 // same modules.
-async function loadKnown() {
-  const dir = mkdtempSync(join(tmpdir(), 'nimbrel-unit-'));
-  const out = join(dir, 'known.mjs');
-  await build({
-    stdin: {
-      contents:
-        "export * from './notes/known'; export { useBridge } from './client'; export { currentVault, vaults } from './state';",
-      resolveDir: src,
-      loader: 'ts',
-    },
-    bundle: true,
-    format: 'esm',
-    platform: 'browser',
-    outfile: out,
-    logLevel: 'error',
-    define: { __BACKLINKS_WORKER__: '"/b.js"', __SEARCH_WORKER__: '"/s.js"' },
-  });
-  try {
-    return await import(pathToFileURL(out).href + `?${Math.random()}`);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
+const loadKnown = () =>
+  loadSource(
+    "export * from './notes/known'; export { useBridge } from './client'; export { currentVault, vaults } from './state';",
+  );
 
 // A vault of a few pages with a journal; `calls` holds every command the feed sent.
 function program() {

@@ -41,15 +41,21 @@ HELD = {
 
 
 class GraphScreen(WindowTest):
-    def test_graph_drawn_filtered_and_followed(self):
+    def window_on(self, pages):
+        """The window of a device keeping a copy of the vault with `pages` written in it, open on
+        it, synced."""
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
         alpha.keep_copy(self.server.vault)
-        vault = self.server.vault
-        for path, text in PAGES.items():
-            alpha.cmd("fs_write", {"vault": vault, "path": path, "text": text})
+        for path, text in pages.items():
+            alpha.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text})
         w = self.open_window(alpha)
         w.shows_synced("Notes")
+        return w
+
+    def test_graph_drawn_filtered_and_followed(self):
+        w = self.window_on(PAGES)
+        vault = self.server.vault
         w.screen("graph")
         canvas = w.find(".graph-canvas[data-settled='true']")
         stat = lambda key: w.driver.execute_script(f"return document.querySelector('.graph-canvas').dataset.{key}")
@@ -141,13 +147,7 @@ class GraphScreen(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_names_of_the_hovered_node_its_neighbours_and_the_larger_nodes_zoomed_in(self):
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server)
-        alpha.keep_copy(self.server.vault)
-        for path, text in PAGES.items():
-            alpha.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text})
-        w = self.open_window(alpha)
-        w.shows_synced("Notes")
+        w = self.window_on(PAGES)
         w.screen("graph")
         w.click_text("label.graph-flat", "Flat")
         stat = lambda key: w.driver.execute_script(f"return document.querySelector('.graph-canvas').dataset.{key}")
@@ -190,13 +190,7 @@ class GraphScreen(WindowTest):
     def window_holding_back(self, held):
         """The window on PAGES, the commands the page sends that `held` (JavaScript, of the message
         `m`) names held back until window.__release() is called."""
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server)
-        alpha.keep_copy(self.server.vault)
-        for path, text in PAGES.items():
-            alpha.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text})
-        w = self.open_window(alpha)
-        w.shows_synced("Notes")
+        w = self.window_on(PAGES)
         w.driver.execute_script(
             "const handler = window.webkit.messageHandlers.nimbrel, post = handler.postMessage.bind(handler);"
             " let release; window.__held = new Promise((r) => { release = r; }); window.__release = release;"
@@ -249,13 +243,7 @@ class GraphScreen(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_the_links_drawn_are_the_ones_the_backlinks_hold(self):
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server)
-        alpha.keep_copy(self.server.vault)
-        for path, text in LINKED.items():
-            alpha.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text})
-        w = self.open_window(alpha)
-        w.shows_synced("Notes")
+        w = self.window_on(LINKED)
         pages = [p for p in LINKED if p.endswith(".md")]
 
         # Each page's backlinks, as the notes show them for it, opened from the graph's list.
