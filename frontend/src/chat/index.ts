@@ -11,6 +11,7 @@ import { notify, registerAction, registerScreen, showScreen } from '../shell';
 import { currentVault } from '../state';
 import { LinkResolver } from '../links';
 import { openPage } from '../navigation';
+import { listAll } from '../tree_listing';
 import { current, loadList, onChat, startConversation } from './actions';
 import { conversationOf } from './state';
 import { mount } from './view';
@@ -23,7 +24,7 @@ function openWikiPage(target: string): void {
   const vault = conversationOf(current(), current().selected)?.vault ?? currentVault.get();
   if (!vault) return;
   void (async () => {
-    const tree = await invoke('fs_tree', { vault });
+    const tree = await listAll(invoke, vault);
     const path = new LinkResolver(tree.filter((e) => !e.isDir).map((e) => e.path)).resolveWiki(target);
     if (path) openPage({ vault, path });
     else notify(`No page “${target}” in this vault.`);

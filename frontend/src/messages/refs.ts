@@ -1,6 +1,7 @@
 // The composer's picker of things to point at: the vault's pages, files, open tasks and
 // events, searched as the user types.
 import { invoke } from '../client';
+import { listAll } from '../tree_listing';
 import { rank } from '../fuzzy';
 import { pickDialog } from '../shell';
 import { refChoices, type RefChoice } from './model';
@@ -24,7 +25,7 @@ async function listed<T>(work: Promise<T[]>): Promise<T[]> {
 async function choicesOf(vault: string): Promise<RefChoice[]> {
   const now = Date.now();
   const [tree, tasks, events] = await Promise.all([
-    listed(invoke('fs_tree', { vault })),
+    listed(listAll(invoke, vault)),
     listed(invoke('tasks_list', { state: 'open', vaults: [vault] })),
     listed(invoke('calendar_events', { from: isoDay(now - 30 * day), to: isoDay(now + 365 * day), vaults: [vault] })),
   ]);

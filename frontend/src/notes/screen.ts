@@ -34,6 +34,7 @@ import { newVaultItem, vaultBadges } from './vaults';
 import { newVaultDialog } from '../shell/new_vault';
 import type { Backlink } from './backlinks';
 import * as S from './state';
+import { listAll } from '../tree_listing';
 import {
   NO_PAGE_TEXT,
   bannerKey,
@@ -586,7 +587,7 @@ export class NotesScreen {
     const vault = this.vault.id;
     const since = this.feed?.sinceRev;
     try {
-      const entries = await invoke('fs_tree', { vault });
+      const entries = await listAll(invoke, vault);
       if (this.vault?.id === vault) this.setEntries(entries, since);
     } catch (error) {
       showError(error, 'Files');

@@ -5,6 +5,7 @@
 import type { invoke } from '../client';
 import type { FileChange, FileEntry } from '../commands.gen';
 import type { ReadGate } from './read_gate';
+import { listAll } from '../tree_listing';
 
 // The program's invoke, or a test's stand-in for it.
 export type Invoke = typeof invoke;
@@ -65,7 +66,7 @@ export class VaultFeed {
       this.sinceRev = head.latestRev ?? 0;
       this.listedRev = this.sinceRev;
     }
-    const entries = await this.invoke('fs_tree', { vault: this.vault });
+    const entries = await listAll(this.invoke, this.vault);
     this.each((s) => s.files?.(entries));
     void this.readAll(entries.filter((e) => !e.isDir && isTextPage(e.path)).map((e) => e.path));
     return entries;

@@ -36,7 +36,12 @@ function program() {
     async invoke(name, { args }) {
       if (name === 'prefs_put') return {}; // the vault opened, remembered
       calls.push([name, args.path ?? args.sinceRev ?? null]);
-      if (name === 'fs_tree') return tree();
+      if (name === 'fs_tree')
+        return tree().filter((e) =>
+          args.prefix
+            ? e.path === args.prefix || e.path.startsWith(args.prefix + '/')
+            : args.depth !== 1 || !e.path.includes('/'),
+        );
       if (name === 'fs_read') return { text: files.get(args.path), entry: {} };
       if (name === 'fs_changes')
         return {
@@ -100,7 +105,7 @@ test('a return finds the list and the pages read, and reads the journal from its
   await settle();
   assert.deepEqual(
     p.calls.map((c) => c[0]),
-    ['fs_changes', 'fs_tree', 'fs_read', 'fs_read', 'fs_read'],
+    ['fs_changes', 'fs_tree', 'fs_tree', 'fs_read', 'fs_read', 'fs_read'],
   );
   assert.ok(known.pagesRead);
 
