@@ -39,7 +39,9 @@ const nodes = arguments[0];
 const g = (window.__graph = { first: -1, complete: -1, longest: 0, over: 0, frames: 0, stop: false, worst: [] });
 // The screen times its own work on the page where this is set: the cause of a long frame.
 window.__graphProfile = {};
+window.__graphTimeline = [];
 const t0 = performance.now();
+g.t0 = t0;
 let last = t0;
 document.querySelector(".rail-button[data-screen='graph']").click();
 const tick = (now) => {
@@ -115,9 +117,13 @@ def main():
             deadline = time.monotonic() + 600
             complete_at = None
             told = time.monotonic()
+            series = []  # the web process's memory every 5 s, MiB
             while time.monotonic() < deadline:
                 g = window.driver.execute_script("return window.__graph")
-                most = max(most, resident_mib(web))
+                now_mib = resident_mib(web)
+                most = max(most, now_mib)
+                if len(series) <= (time.monotonic() - started) / 5:
+                    series.append(round(now_mib))
                 if time.monotonic() - told > int(os.environ.get("NIMBREL_GRAPH_TELL_S", "30")):
                     told = time.monotonic()
                     status, mode, worst = window.driver.execute_script(
@@ -137,15 +143,25 @@ def main():
             g = window.driver.execute_script("window.__graph.stop = true; return window.__graph")
             window.screenshot("graph-100000-pages")
             view = window.driver.execute_script(
-                "const c = document.querySelector('.graph-canvas'); return [c.dataset.mode, c.dataset.gl, c.dataset.renderMs]")
+                "const c = document.querySelector('.graph-canvas');"
+                " return [c.dataset.mode, c.dataset.gl, c.dataset.renderMs, c.dataset.linksDrawn, c.dataset.links]")
+            print(f"(web process every 5 s, MiB: {' '.join(map(str, series))})")
             print(f"(web process: {base:.0f} MiB before the graph; {g['frames']} frames counted; drawn {view[0]}"
-                  f"{', GL ' + view[1] + ', a drawing ' + view[2] + ' ms' if view[0] == '3d' else ''})")
+                  f"{', GL ' + view[1] + ', a drawing ' + view[2] + ' ms' if view[0] == '3d' else ''}"
+                  f"{'; every one of the ' + view[4] + ' links in the picture' if view[3] == view[4] else ''})")
             profile = window.driver.execute_script("return window.__graphProfile")
             print("(the screen's work on the page, worst / mean ms, times: " + "; ".join(
                 f"{k} {v['worst']:.0f} / {v['total'] / max(1, v['count']):.1f} x{v['count']}"
                 for k, v in sorted(profile.items(), key=lambda kv: -kv[1]["worst"])) + ")")
             print("(frames over 100 ms, at ms: gap ms, status: " + "; ".join(
                 f"{at}: {gap} {status!r}" for at, gap, status in g["worst"]) + ")")
+            # The screen's own work that fell in each long frame.
+            line = window.driver.execute_script("return window.__graphTimeline")
+            for at, gap, _ in g["worst"]:
+                end = g["t0"] + at
+                inside = [f"{what} {took}" for started, took, what in line
+                          if started + took > end - gap and started < end]
+                print(f"(frame at {at} ms, {gap} ms: {', '.join(inside) or 'none of the timed work'})")
             seen = lambda ms: ms if ms >= 0 else float("inf")  # never, within the wait
             results["graph_first_draw_ms"] = (seen(g["first"]), 10000)
             results["graph_complete_ms"] = (seen(g["complete"]), None)

@@ -22,6 +22,8 @@ export interface Scene {
   still(still: boolean): void;
   // Where a node shows on the canvas (CSS pixels).
   project(node: number): { x: number; y: number } | null;
+  // Settles once the first picture is drawn.
+  ready: Promise<void>;
   destroy(): void;
 }
 
@@ -31,11 +33,17 @@ export interface Graph3d {
   mount(canvas: HTMLCanvasElement, data: SceneData, timed?: (what: string, run: () => void) => void): Scene;
 }
 
+// The shaders are the window's own, kept small: where software draws, each is compiled on
+// the page on its first drawing, and the engine's stock ones are many times the size.
 const vertex = `
+precision highp float;
+uniform mat4 modelViewMatrix;
+uniform mat4 projectionMatrix;
+uniform float scale;
+attribute vec3 position;
 attribute float size;
 attribute vec3 color;
 varying vec3 vColor;
-uniform float scale;
 void main() {
   vColor = color;
   vec4 mv = modelViewMatrix * vec4(position, 1.0);
@@ -43,12 +51,60 @@ void main() {
   gl_Position = projectionMatrix * mv;
 }`;
 const fragment = `
+precision mediump float;
 varying vec3 vColor;
 void main() {
   vec2 c = gl_PointCoord - vec2(0.5);
   if (dot(c, c) > 0.25) discard;
   gl_FragColor = vec4(vColor, 1.0);
 }`;
+const linkVertex = `
+precision highp float;
+uniform mat4 modelViewMatrix;
+uniform mat4 projectionMatrix;
+attribute vec3 position;
+void main() {
+  gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+}`;
+const linkFragment = `
+precision mediump float;
+uniform vec4 tint;
+void main() {
+  gl_FragColor = tint;
+}`;
+const linkTint = [0x88 / 255, 0x90 / 255, 0xa0 / 255, 0.35];
+
+// The largest graph smoothed, by its nodes and its links: a large vault's graph is first drawn
+// before its links are read.
+const smoothNodes = 10000;
+const smoothLinks = 40000;
+// What a drawing may cost, in ms between two frames: above `slowMs` the next one draws less,
+// below `quickMs` it may draw more. Far inside the tenth of a second a person feels.
+const slowMs = 45;
+const quickMs = 25;
+// Links a drawing draws at most, to begin with and at the least: the rest follow in the
+// frames after, onto the same picture.
+const firstBudget = 40000;
+const leastBudget = 4000;
+
+// The links in an order of their own, the same each time, so that the first of them drawn
+// are spread over the whole graph rather than a corner of it.
+function shuffled(pairs: Int32Array, into: Uint32Array): void {
+  into.set(pairs);
+  let seed = 0x9e3779b9;
+  for (let i = pairs.length / 2 - 1; i > 0; i--) {
+    seed ^= seed << 13;
+    seed ^= seed >>> 17;
+    seed ^= seed << 5;
+    const j = (seed >>> 0) % (i + 1);
+    const a = into[i * 2]!;
+    const b = into[i * 2 + 1]!;
+    into[i * 2] = into[j * 2]!;
+    into[i * 2 + 1] = into[j * 2 + 1]!;
+    into[j * 2] = a;
+    into[j * 2 + 1] = b;
+  }
+}
 
 // Whether the GL underneath is drawn in software (no graphics processor).
 let software = false;
@@ -78,16 +134,16 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
   },
   mount(canvas, data, timed = (_what, run) => run()) {
     // Smoothing every edge costs several times the pixels: not where the processor draws, nor
-    // for a graph whose links are too many to tell apart anyway.
-    // The graph is drawn only when it changes. A window that paints on the processor reads the
-    // canvas again whenever the page over it is repainted, which finds a cleared buffer unless
-    // the last drawing is kept.
+    // for a graph too large to tell its links apart anyway.
+    // The last drawing is kept: a window that paints on the processor reads the canvas again
+    // whenever the page over it is repainted, and a picture is drawn over several frames.
     const renderer = new THREE.WebGLRenderer({
       canvas,
-      antialias: !software && data.pairs.length < 40000,
+      antialias: !software && data.count < smoothNodes && data.pairs.length < smoothLinks,
       alpha: true,
       preserveDrawingBuffer: true,
     });
+    renderer.autoClear = false;
     canvas.dataset.gl = software ? 'software' : 'hardware';
     renderer.setPixelRatio(window.devicePixelRatio || 1);
     const scene = new THREE.Scene();
@@ -97,20 +153,38 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     place3.setUsage(THREE.DynamicDrawUsage);
     const nodes = new THREE.BufferGeometry();
     nodes.setAttribute('position', place3);
-    nodes.setAttribute('size', new THREE.BufferAttribute(data.size, 1));
+    const sizes = new THREE.BufferAttribute(data.size.slice(), 1);
+    nodes.setAttribute('size', sizes);
     const colors = new THREE.BufferAttribute(data.color.slice(), 3);
     nodes.setAttribute('color', colors);
-    const material = new THREE.ShaderMaterial({
+    const material = new THREE.RawShaderMaterial({
       vertexShader: vertex,
       fragmentShader: fragment,
       uniforms: { scale: { value: 1 } },
     });
     const points = new THREE.Points(nodes, material);
-    const ends = new Uint32Array(data.pairs);
+    // The links index the nodes' places; their buffer grows by halves, so that more links read
+    // mostly fit the one the window already holds.
     const lines = new THREE.BufferGeometry();
     lines.setAttribute('position', place3);
-    lines.setIndex(new THREE.BufferAttribute(ends, 1));
-    const linkMaterial = new THREE.LineBasicMaterial({ color: 0x8890a0, transparent: true, opacity: 0.35 });
+    let ends: { array: Uint32Array; needsUpdate: boolean } | null = null;
+    let linkCount = 0;
+    const setLinks = (pairs: Int32Array): void => {
+      linkCount = pairs.length / 2;
+      if (!ends || ends.array.length < pairs.length) {
+        ends = new THREE.BufferAttribute(new Uint32Array(Math.max(2, Math.ceil(pairs.length * 1.5))), 1);
+        lines.setIndex(ends);
+      }
+      shuffled(pairs, ends!.array);
+      ends!.needsUpdate = true;
+    };
+    setLinks(data.pairs);
+    const linkMaterial = new THREE.RawShaderMaterial({
+      vertexShader: linkVertex,
+      fragmentShader: linkFragment,
+      uniforms: { tint: { value: new THREE.Vector4(...linkTint) } },
+      transparent: true,
+    });
     const segments = new THREE.LineSegments(lines, linkMaterial);
     // The bounds change with every move: nothing is culled, so none need computing.
     points.frustumCulled = false;
@@ -132,18 +206,21 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       );
       camera.lookAt(0, 0, 0);
     };
-    // Drawn only when something changed. While the view turns or the layout moves it, its
-    // cost follows the frame rate: while frames come slower than thirty a second the
-    // resolution drops, down to a sixteenth of the pixels, and then the links are left out
-    // until the view stands; it comes back whole and sharp once the view stands. Where no
-    // graphics processor draws, the view does not turn by itself.
+    // Drawn only when something changed, as many links at a time as a frame has time for,
+    // by what the drawings before cost: while the view turns or the layout moves it, each
+    // drawing shows that many, spread over the graph; while it stands, the frames after draw
+    // the rest onto the same picture. Where even a few links are too slow while it moves, the
+    // resolution drops, down to a sixteenth of the pixels, and then the links are left out;
+    // both come back once the view stands. Where no graphics processor draws, the view does
+    // not turn by itself.
     const sharp = window.devicePixelRatio || 1;
     let ratio = sharp;
-    let dirty = true;
+    let dirty = true; // the picture is to be drawn anew
+    let linksOut = false;
+    let drawn = 0; // links of the picture drawn so far
+    let budget = firstBudget;
     let stillFor = 8;
-    let lastFrame = 0;
-    let frameGap = 1000 / 60; // a running average of the time between frames, in ms
-    let settleFor = 0; // frames to wait after a change of resolution before judging again
+    let last: { links: number; anew: boolean; at: number } | null = null; // the frame before's drawing
     const resize = (): void => {
       const w = canvas.clientWidth || 1;
       const h = canvas.clientHeight || 1;
@@ -156,6 +233,23 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     const observer = new ResizeObserver(resize);
     observer.observe(canvas);
     resize();
+    // Before the first picture, a frame each: the shaders made; then, where software draws,
+    // compiled for each kind of drawing on its first use, with a single node, a single link.
+    let warming = 3;
+    const warm = (): void => {
+      if (warming === 3) timed('3d shaders made', () => renderer.compile(scene, camera));
+      else {
+        points.visible = warming === 2;
+        segments.visible = warming === 1;
+        nodes.setDrawRange(0, 1);
+        lines.setDrawRange(0, 2);
+        timed('3d shaders compiled', () => renderer.render(scene, camera));
+        nodes.setDrawRange(0, Infinity);
+      }
+      warming--;
+    };
+    let drawnFirst = (): void => undefined;
+    const ready = new Promise<void>((resolve) => (drawnFirst = resolve));
     let frame = 0;
     let renderMs = 0;
     let drawings = 0;
@@ -170,53 +264,57 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       // Moved by the layout too: while it runs, a large graph costs as much as a turning one.
       const turning = !!dragging || autoTurn || ++sinceUpdate < 10;
       stillFor = turning ? 0 : stillFor + 1;
-      if (turning && lastFrame) {
-        frameGap = frameGap * 0.8 + (now - lastFrame) * 0.2;
-        if (settleFor > 0) settleFor--;
-        // Far too slow for a step at a time: the links, which cost the most, go first.
-        else if (frameGap > 1000 / 12 && segments.visible) {
-          segments.visible = false;
-          settleFor = 10;
-        } else if (frameGap > 1000 / 30 && ratio > sharp / 4) {
-          ratio = Math.max(sharp / 4, ratio * 0.7);
-          settleFor = 10;
-          resize();
-        } else if (frameGap > 1000 / 30 && segments.visible) {
-          segments.visible = false;
-          settleFor = 10;
-        }
-      } else if (stillFor === 8 && (ratio !== sharp || !segments.visible)) {
+      if (last) {
+        const gap = now - last.at;
+        if (gap > slowMs) {
+          if (last.links > leastBudget) budget = Math.max(leastBudget, Math.floor((last.links * quickMs) / gap));
+          else if (turning && last.anew && ratio > sharp / 4) {
+            ratio = Math.max(sharp / 4, ratio * 0.7);
+            resize();
+          } else if (turning && last.anew) linksOut = true;
+        } else if (gap < quickMs && last.links >= budget) budget = Math.ceil(budget * 1.5);
+      }
+      last = null;
+      if (stillFor === 8 && (ratio !== sharp || linksOut)) {
         ratio = sharp;
-        segments.visible = true;
+        linksOut = false;
         resize();
       }
-      lastFrame = turning ? now : 0;
-      if (!dirty) return;
-      dirty = false;
-      place();
-      // The first drawing leaves the links to the next frame: each kind of line has its shader
-      // made on its first drawing, which takes long where software draws.
-      const first = drawings === 0 && segments.visible;
-      if (first) {
-        segments.visible = false;
-        dirty = true;
+      if (warming > 0) {
+        warm();
+        return;
       }
+      let from = 0;
+      const anew = dirty;
+      if (anew) {
+        dirty = false;
+        drawn = 0;
+        renderer.clear();
+        place();
+      } else if (!turning && !linksOut && drawn < linkCount) from = drawn;
+      else return;
+      const links = linksOut ? 0 : Math.min(budget, linkCount - from);
+      points.visible = anew;
+      segments.visible = links > 0;
+      lines.setDrawRange(from * 2, links * 2);
+      drawn = from + links;
       const started = performance.now();
       timed('3d drawing', () => renderer.render(scene, camera));
-      if (first) segments.visible = true;
+      // For the tests: the picture holds every link.
+      const whole = drawn === linkCount ? String(linkCount) : '';
+      if (canvas.dataset.linksDrawn !== whole) canvas.dataset.linksDrawn = whole;
+      last = { links, anew, at: now };
+      drawnFirst();
       // What a drawing costs, for the benchmark: a running average, written now and then.
       renderMs = renderMs * 0.9 + (performance.now() - started) * 0.1;
       if (++drawings % 30 === 0) canvas.dataset.renderMs = renderMs.toFixed(1);
     };
-    // The first drawing in a frame of its own: making the renderer took long enough. Where the
-    // window makes shaders aside, they are made before it.
+    // The first drawing in a frame of its own: making the renderer took long enough.
     let gone = false;
     const start = (): void => {
       if (!gone) frame = requestAnimationFrame(draw);
     };
-    if (renderer.extensions.has('KHR_parallel_shader_compile'))
-      void renderer.compileAsync(scene, camera).then(start, start);
-    else start();
+    start();
     const down = (e: PointerEvent): void => {
       dragging = { x: e.clientX, y: e.clientY };
       idle = 0;
@@ -270,8 +368,9 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         dirty = true;
       },
       relink(pairs, size) {
-        lines.setIndex(new THREE.BufferAttribute(new Uint32Array(pairs), 1));
-        nodes.setAttribute('size', new THREE.BufferAttribute(size, 1));
+        setLinks(pairs);
+        sizes.array.set(size.subarray(0, sizes.array.length));
+        sizes.needsUpdate = true;
         dirty = true;
       },
       still(still) {
@@ -285,8 +384,10 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         dirty = true;
       },
       project,
+      ready,
       destroy() {
         gone = true;
+        drawnFirst();
         cancelAnimationFrame(frame);
         observer.disconnect();
         canvas.removeEventListener('pointerdown', down);

@@ -191,6 +191,7 @@ export function mount2d(canvas: HTMLCanvasElement, data: SceneData): Scene {
   const resize = new ResizeObserver(changed);
   resize.observe(canvas);
   return {
+    ready: Promise.resolve(),
     update(p3) {
       pos = new Float32Array(data.count * 2);
       let extent = 1;

@@ -1,7 +1,6 @@
 // The graph screen: the open vault's pages as nodes sized by their links, laid out by force
 // in 3D (2D without WebGL), filtered by folder and tag; a click or the page list opens a page.
 import { invoke } from '../client';
-import type { FileEntry } from '../commands.gen';
 import { h, replace, uid } from '../dom';
 import { icons } from '../icons';
 import { loadGraph3d } from '../lazy';
@@ -27,6 +26,7 @@ import {
   type GraphState,
 } from './state';
 import { visibleName } from '../names';
+import { listTree } from '../tree_listing';
 import './graph.css';
 
 // Reads in flight at once: the program answers them side by side, and the page handles no
@@ -35,12 +35,14 @@ const readLanes = 32;
 // Texts handed to the reader in one message, and messages it may have waiting at most.
 const batchSize = 64;
 const batchesWaiting = 4;
-// Folders whose trees are asked for at once.
-const treeLanes = 8;
 // While pages are still being read, the links read so far are drawn this soon, then less and
 // less often (up to every `mostRedrawMs`).
 const firstRedrawMs = 1000;
 const mostRedrawMs = 4000;
+// The page's time for handling read answers in each frame, in ms.
+const readMsPerFrame = 12;
+// How long the reading waits at most for the first picture.
+const firstPictureMs = 3000;
 // How often the layout's places are shown meanwhile.
 const readingFrameMs = 100;
 
@@ -78,22 +80,33 @@ function reader(): Reader {
   return screen.reader;
 }
 
-// The vault's files, a folder at a time: one answer for a vault of a hundred thousand pages
-// would keep the page busy reading it for longer than a frame.
-async function readTree(vault: string): Promise<FileEntry[]> {
-  const top = await invoke('fs_tree', { vault, depth: 1 });
-  const folders = top.filter((e) => e.isDir);
-  const trees: FileEntry[][] = new Array(folders.length);
-  let next = 0;
-  const lane = async (): Promise<void> => {
-    while (next < folders.length) {
-      const i = next++;
-      const folder = folders[i]!.path;
-      trees[i] = (await invoke('fs_tree', { vault, prefix: folder })).filter((e) => e.path !== folder);
-    }
-  };
-  await Promise.all(Array.from({ length: treeLanes }, lane));
-  return top.concat(...trees);
+// The vault's files: only the paths and hashes are kept of each answer, as it comes. Entries
+// kept until the end would live long enough to cost the page a collection of all it holds.
+interface Listing {
+  pages: string[]; // the Markdown pages, in the tree's order
+  hashes: string[]; // each page's
+  files: string[]; // every file, pages included
+}
+async function readTree(vault: string): Promise<Listing> {
+  const parts = await listTree(invoke, vault, (entries) =>
+    timed('tree answer', () => {
+      const out: Listing = { pages: [], hashes: [], files: [] };
+      for (const e of entries) {
+        if (e.isDir) continue;
+        out.files.push(e.path);
+        if (/\.md$/i.test(e.path)) {
+          out.pages.push(e.path);
+          out.hashes.push(e.hash ?? '');
+        }
+      }
+      return out;
+    }),
+  );
+  return timed('tree joined', () => ({
+    pages: parts.flatMap((p) => p.pages),
+    hashes: parts.flatMap((p) => p.hashes),
+    files: parts.flatMap((p) => p.files),
+  }));
 }
 
 const nextFrame = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => resolve()));
@@ -101,6 +114,7 @@ const nextFrame = (): Promise<void> => new Promise((resolve) => requestAnimation
 function mount(el: HTMLElement): () => void {
   let s: GraphState = initialState(screen.filter);
   let scene: Scene | null = null;
+  let sceneReady: Promise<void> = Promise.resolve();
   let frame = 0;
   let alive = true;
   let highlighted: number | null = null;
@@ -420,13 +434,17 @@ function mount(el: HTMLElement): () => void {
       }
     }
     if (!scene) scene = mount2d(canvas, data);
+    sceneReady = scene.ready;
     canvas.dataset.mode = dims === 3 ? '3d' : '2d';
     delete canvas.dataset.settled;
     delete canvas.dataset.drawn;
     marks(v);
+    // The drawing keeps a copy of the places: each frame's array goes back to be filled again.
+    let spare: Float32Array | undefined;
     const showFrame = (f: LayoutFrame): void =>
       timed('positions', () => {
         scene?.update(f.pos);
+        spare = f.pos;
         placeFocus();
         // For the tests and the benchmark: every node has a place on screen.
         canvas.dataset.drawn = String(count);
@@ -455,7 +473,9 @@ function mount(el: HTMLElement): () => void {
         }
         askedAt = performance.now();
         const asked = runner;
-        void asked?.positions().then(
+        const into = spare;
+        spare = undefined;
+        void asked?.positions(into).then(
           (f) => {
             if (!alive || build !== builds || asked !== runner) return;
             showFrame(f);
@@ -550,12 +570,21 @@ function mount(el: HTMLElement): () => void {
       const hit = pick(p.x, p.y);
       if (hit !== null) open(hit);
     };
+    // Found once a frame at most: each finding goes through every node.
+    let pointer: { x: number; y: number } | null = null;
+    let hoverFrame = 0;
     const hover = (e: MouseEvent): void => {
-      const p = local(e);
-      hovered = pick(p.x, p.y);
-      c.title = hovered === null ? '' : visibleName(pathOf(hovered));
+      pointer = local(e);
+      hoverFrame ||= requestAnimationFrame(() => {
+        hoverFrame = 0;
+        if (!pointer) return;
+        const p = pointer;
+        hovered = timed('hover', () => pick(p.x, p.y));
+        c.title = hovered === null ? '' : visibleName(pathOf(hovered));
+      });
     };
     const leave = (): void => {
+      pointer = null;
       hovered = null;
     };
     const key = (e: KeyboardEvent): void => {
@@ -567,6 +596,7 @@ function mount(el: HTMLElement): () => void {
     c.addEventListener('mouseleave', leave);
     c.addEventListener('keydown', key);
     canvasHandlers = () => {
+      cancelAnimationFrame(hoverFrame);
       c.removeEventListener('pointerdown', down);
       c.removeEventListener('click', click);
       c.removeEventListener('mousemove', hover);
@@ -585,35 +615,40 @@ function mount(el: HTMLElement): () => void {
   // text to the reader as it comes; the graph is drawn first with its nodes alone, then with
   // the links read so far now and then, and once whole.
   const readGraph = async (v: string): Promise<void> => {
-    // The tree's entries are let go once listed: at a hundred thousand pages they weigh.
-    const { hashes, args } = await (async () => {
-      const tree = await readTree(v);
-      // Each step goes through every entry: a frame between them.
+    const args = await (async () => {
+      const listed = await readTree(v);
+      paths = listed.pages;
+      // Each list as one text: a hundred thousand strings take the page long to copy over. The
+      // hashes stay with the reader alone.
       await nextFrame();
-      const pages = tree.filter((e) => !e.isDir && /\.md$/i.test(e.path));
-      paths = pages.map((e) => e.path);
-      const hashes = pages.map((e) => e.hash ?? '');
-      await nextFrame();
-      const files = tree.filter((e) => !e.isDir).map((e) => e.path);
-      await nextFrame();
-      // Each list as one text: a hundred thousand strings take the page long to copy over.
-      const args = { vault: v, pages: paths.join('\0'), hashes: hashes.join('\0'), files: files.join('\0') };
-      return { hashes, args };
+      return timed('tree texts', () => ({
+        vault: v,
+        pages: paths.join('\0'),
+        hashes: listed.hashes.join('\0'),
+        files: listed.files.join('\0'),
+      }));
     })();
     if (!alive) return;
     let toRead: Int32Array;
     try {
-      toRead = await from.request<Int32Array>('graph_pages', args);
+      const sent = performance.now();
+      const asked = from.request<Int32Array>('graph_pages', args);
+      note('pages handed on', performance.now() - sent, sent);
+      toRead = await asked;
     } catch {
       // A worker that would not start or broke: the page reads the graph itself.
       from = screen.reader = pageReader();
       toRead = await from.request<Int32Array>('graph_pages', args);
     }
     if (!alive) return;
-    void refresh();
+    // The reading waits for the first picture: where software draws, making the view's shaders
+    // takes the page long enough without answers to handle beside it.
+    await refresh();
+    await Promise.race([sceneReady, new Promise((resolve) => setTimeout(resolve, firstPictureMs))]);
+    if (!alive) return;
     let next = 0;
     let done = paths.length - toRead.length;
-    let batch: { index: number; hash: string; text: string | null }[] = [];
+    let batch: { index: number; text: string | null }[] = [];
     let waiting = 0;
     let wake: (() => void)[] = [];
     const send = (): void => {
@@ -649,15 +684,29 @@ function mount(el: HTMLElement): () => void {
     };
     redraw();
     let statusAt = 0;
+    // The answers are handled on the page: once they have had their share of a frame, the
+    // next reads wait for the frame after, so that the window is drawn between.
+    let frameAt = performance.now();
+    let nextFrameAt: Promise<void> | null = null;
+    const paced = (): Promise<void> | null => {
+      if (performance.now() - frameAt < readMsPerFrame) return null;
+      nextFrameAt ??= nextFrame().then(() => {
+        frameAt = performance.now();
+        nextFrameAt = null;
+      });
+      return nextFrameAt;
+    };
     const lane = async (): Promise<void> => {
       while (next < toRead.length && alive) {
         const held = performance.now();
         while (waiting >= batchesWaiting) await new Promise<void>((resolve) => wake.push(resolve));
+        for (let wait = paced(); wait; wait = paced()) await wait;
         note('lane held', performance.now() - held);
+        // Another lane may have taken the last page meanwhile.
+        if (next >= toRead.length || !alive) return;
         const i = toRead[next++]!;
         const asked = performance.now();
         const path = paths[i]!;
-        const hash = hashes[i]!;
         let text: string | null = null;
         try {
           text = (await invoke('fs_read', { vault: v, path })).text ?? '';
@@ -668,7 +717,7 @@ function mount(el: HTMLElement): () => void {
         if (!alive) return;
         note('read', performance.now() - asked);
         timed('read answer', () => {
-          batch.push({ index: i, hash: hash ?? '', text });
+          batch.push({ index: i, text });
           if (batch.length >= batchSize) send();
           done++;
           const now = performance.now();

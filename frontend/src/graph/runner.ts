@@ -5,7 +5,8 @@ import { layoutStepper, type LayoutFrame } from '../workers/layout_stepper';
 
 export interface LayoutRunner {
   start(count: number, pairs: Int32Array, dims: 2 | 3): Promise<LayoutFrame>;
-  positions(): Promise<LayoutFrame>;
+  // `into`: an array of a frame before, handed back to be filled again.
+  positions(into?: Float32Array): Promise<LayoutFrame>;
   // More links among the same nodes (more of the pages read).
   relink(pairs: Int32Array): void;
   stop(): void;
@@ -16,7 +17,7 @@ function workerRunner(): LayoutRunner {
   return {
     // The pairs are copied, not moved: the screen keeps its own for the drawing.
     start: (count, pairs, dims) => worker.request<LayoutFrame>('layout_start', { count, pairs, dims }),
-    positions: () => worker.request<LayoutFrame>('layout_positions'),
+    positions: (into) => worker.request<LayoutFrame>('layout_positions', { into }, into ? [into.buffer] : []),
     // Moved, not copied: the screen hands over a copy of its own.
     relink: (pairs) => void worker.request('layout_relink', { pairs }, [pairs.buffer]).catch(() => undefined),
     stop: () => worker.terminate(),
@@ -30,7 +31,7 @@ export function pageRunner(): LayoutRunner {
   }, 8);
   return {
     start: async (count, pairs, dims) => stepper.start({ count, pairs, dims }),
-    positions: async () => stepper.positions(),
+    positions: async (into) => stepper.positions(into),
     relink: (pairs) => stepper.relink({ pairs }),
     stop: () => {
       cancelAnimationFrame(frame);

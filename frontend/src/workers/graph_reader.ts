@@ -72,6 +72,7 @@ export function graphReader() {
   const vaults = new Map<string, Map<string, Known>>();
   let known = new Map<string, Known>();
   let paths: string[] = [];
+  let hashes: string[] = [];
   let lower: string[] | null = null;
   let index = new Map<string, number>();
   let resolver = new LinkResolver();
@@ -130,6 +131,7 @@ export function graphReader() {
       known = new Map();
       vaults.set(args.vault, known);
       paths = args.pages;
+      hashes = args.hashes;
       lower = null;
       index = new Map(paths.map((p, i) => [p, i]));
       resolver = new LinkResolver(args.files);
@@ -167,8 +169,9 @@ export function graphReader() {
 
     // Texts the page read, by index into the pages; a page that could not be read comes with
     // no text and stands without links.
-    graph_texts: ({ items }: { items: { index: number; hash: string; text: string | null }[] }): void => {
-      for (const { index: i, hash, text } of items) {
+    // Without a hash, the page's is the one the list gave.
+    graph_texts: ({ items }: { items: { index: number; hash?: string; text: string | null }[] }): void => {
+      for (const { index: i, hash = hashes[i], text } of items) {
         const path = paths[i];
         if (path === undefined) continue;
         const summary = summarise(text ?? '');

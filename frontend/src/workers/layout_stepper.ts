@@ -2,6 +2,7 @@
 // messages until it comes to rest, its latest positions answered whenever asked. Runs in the
 // backlinks worker, which the asset set already has, or on the page when no worker can be had.
 import { createLayout, type Layout } from './layout';
+import { Moved } from './protocol';
 
 export const settleSteps = 400; // at most; a layout that moves less than `rest` stops sooner
 export const rest = 0.05;
@@ -20,8 +21,9 @@ export function layoutStepper(schedule: (run: () => void) => void, slice = 12) {
   let settled = true;
   let generation = 0;
 
-  const frame = (): LayoutFrame => {
-    const pos = new Float32Array(count * 3);
+  // Into the asker's own array where it gives one back (else a new one).
+  const frame = (into?: Float32Array): LayoutFrame => {
+    const pos = into && into.length === count * 3 ? into : new Float32Array(count * 3);
     if (layout) {
       const d = layout.dims;
       for (let i = 0; i < count; i++) for (let k = 0; k < d; k++) pos[i * 3 + k] = layout.pos[i * d + k]!;
@@ -65,7 +67,7 @@ export function layoutStepper(schedule: (run: () => void) => void, slice = 12) {
         schedule(() => run(mine));
       }
     },
-    positions: (): LayoutFrame => frame(),
+    positions: (into?: Float32Array): LayoutFrame => frame(into),
     stop(): void {
       generation++;
       layout = null;
@@ -80,7 +82,11 @@ export function layoutHandlers(schedule: (run: () => void) => void = (run) => vo
   const stepper = layoutStepper(schedule);
   return {
     layout_start: (args: { count: number; pairs: Int32Array; dims: 2 | 3 }) => stepper.start(args),
-    layout_positions: () => stepper.positions(),
+    // The places go over in the array the page handed back, so that none is made each frame.
+    layout_positions: (args?: { into?: Float32Array }) => {
+      const f = stepper.positions(args?.into);
+      return new Moved(f, [f.pos.buffer]);
+    },
     layout_relink: (args: { pairs: Int32Array }) => void stepper.relink(args),
     layout_stop: () => void stepper.stop(),
   };

@@ -123,8 +123,9 @@ test('a graph read again reads only the pages whose hash changed, and resolves t
   const hashes = pages.map((_, i) => `h${i}`);
   r.graph_pages({ vault: 'v', pages, hashes, files });
   // The reader's page could not be read: it stands without links, and is read again later.
+  // The texts come as the screen hands them over, without their hashes: the list's stand.
   r.graph_texts({
-    items: pages.map((p, index) => ({ index, hash: hashes[index], text: index === 2 ? null : vault[p] })),
+    items: pages.map((p, index) => ({ index, text: index === 2 ? null : vault[p] })),
   });
   assert.equal(r.graph_view({ folder: '', tag: '', known: -1 }).complete, true);
   // As the screen hands them over: each list as one text.

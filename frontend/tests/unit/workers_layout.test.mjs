@@ -67,3 +67,25 @@ test('a stepper answers places at once, steps between requests, and a new start 
   assert.equal(done.pos.length, 6);
   assert.equal(stepper.start({ count: 0, pairs: new Int32Array(0), dims: 3 }).settled, true);
 });
+
+test('the places go back in the array handed in, and over to the page without a copy', async () => {
+  const { layoutStepper, layoutHandlers } = await load('workers/layout_stepper.ts');
+  const { linkPairs } = await load('workers/layout.ts');
+  const queue = [];
+  const stepper = layoutStepper((run) => queue.push(run), 1);
+  const first = stepper.start({ count: 60, pairs: linkPairs(rings()), dims: 3 });
+  queue.shift()();
+  const again = stepper.positions(first.pos);
+  assert.equal(again.pos, first.pos, 'the same array, filled again');
+  assert.deepEqual(again.pos, stepper.positions().pos);
+  // An array of another graph's size is not written into.
+  const other = new Float32Array(9).fill(7);
+  assert.notEqual(stepper.positions(other).pos, other);
+  assert.ok(other.every((v) => v === 7));
+
+  const handlers = layoutHandlers((run) => queue.push(run));
+  handlers.layout_start({ count: 2, pairs: new Int32Array([0, 1]), dims: 2 });
+  const answer = handlers.layout_positions({});
+  assert.equal(answer.constructor.name, 'Moved');
+  assert.deepEqual(answer.transfer, [answer.value.pos.buffer]);
+});

@@ -63,6 +63,8 @@ class GraphScreen(WindowTest):
         self.assertGreaterEqual(int(stat("nodes")), len(PAGES))
         self.assertGreaterEqual(int(stat("links")), 6)
         mode = stat("mode")
+        if mode == "3d":
+            w.wait(lambda: stat("linksDrawn") == stat("links"), "every link in the picture")
         w.screenshot(f"graph-{mode}")
 
         # The most linked page leads the list.
