@@ -111,10 +111,14 @@ async function readTree(vault: string): Promise<Listing> {
 
 const nextFrame = (): Promise<void> => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
+// Where software draws, making the view's shaders takes the page long: the reading, whose
+// answers would be handled beside it, waits for the first picture, a while at most.
+const firstPicture = (scene: Scene | null): Promise<unknown> =>
+  Promise.race([scene?.ready, new Promise((resolve) => setTimeout(resolve, firstPictureMs))]);
+
 function mount(el: HTMLElement): () => void {
   let s: GraphState = initialState(screen.filter);
   let scene: Scene | null = null;
-  let sceneReady: Promise<void> = Promise.resolve();
   let frame = 0;
   let alive = true;
   let highlighted: number | null = null;
@@ -434,7 +438,6 @@ function mount(el: HTMLElement): () => void {
       }
     }
     if (!scene) scene = mount2d(canvas, data);
-    sceneReady = scene.ready;
     canvas.dataset.mode = dims === 3 ? '3d' : '2d';
     delete canvas.dataset.settled;
     delete canvas.dataset.drawn;
@@ -641,10 +644,8 @@ function mount(el: HTMLElement): () => void {
       toRead = await from.request<Int32Array>('graph_pages', args);
     }
     if (!alive) return;
-    // The reading waits for the first picture: where software draws, making the view's shaders
-    // takes the page long enough without answers to handle beside it.
     await refresh();
-    await Promise.race([sceneReady, new Promise((resolve) => setTimeout(resolve, firstPictureMs))]);
+    await firstPicture(scene);
     if (!alive) return;
     let next = 0;
     let done = paths.length - toRead.length;
