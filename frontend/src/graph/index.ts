@@ -270,24 +270,25 @@ function mount(el: HTMLElement): () => void {
     return h('label', { class: 'graph-filter', for: id }, h('span', { class: 'graph-filter-label' }, label), s);
   };
 
+  // The filters' lists grow as the pages are read, and their selects are made again; the
+  // checkbox stays, so that a click on it is not lost to a repaint between press and release.
+  const flatBox = h('input', {
+    type: 'checkbox',
+    onChange: (e: Event) => dispatch({ type: 'flat', flat: (e.target as HTMLInputElement).checked }),
+  }) as HTMLInputElement;
+  const flatLabel = h('label', { class: 'row graph-flat' }, flatBox, 'Flat (2D)');
+  let filters: HTMLElement[] = [];
   const paintToolbar = (): void =>
-    timed('toolbar', () =>
-      replace(
-        toolbar,
+    timed('toolbar', () => {
+      const made = [
         select('Folder', s.folders, s.filter.folder, (folder) => dispatch({ type: 'folder', folder })),
         select('Tag', s.tags, s.filter.tag, (tag) => dispatch({ type: 'tag', tag })),
-        h(
-          'label',
-          { class: 'row graph-flat' },
-          h('input', {
-            type: 'checkbox',
-            checked: s.filter.flat,
-            onChange: (e: Event) => dispatch({ type: 'flat', flat: (e.target as HTMLInputElement).checked }),
-          }),
-          'Flat (2D)',
-        ),
-      ),
-    );
+      ];
+      if (filters.length) filters.forEach((f, i) => f.replaceWith(made[i]!));
+      else toolbar.append(...made, flatLabel);
+      filters = made;
+      flatBox.checked = s.filter.flat;
+    });
 
   // The page list: the reader finds the shown pages for "Find a page", the most linked first.
   let finds = 0;
