@@ -27,8 +27,6 @@ export function note(what: string, ms: number, started?: number): void {
   if (t && started !== undefined && ms >= 4 && t.length < 5000) t.push([Math.round(started), Math.round(ms), what]);
 }
 
-export const profiling = (): boolean => profile() !== undefined;
-
 export function timed<T>(what: string, run: () => T): T {
   if (!profile()) return run();
   const started = performance.now();
