@@ -70,6 +70,7 @@ export class TreeView {
   private selected: string | null = null;
   private id = uid('tree');
   private menuAt = -Infinity;
+  private pressed: string | null = null;
 
   constructor(
     private ctx: () => NotesContext | null,
@@ -91,15 +92,35 @@ export class TreeView {
         onFocus: () => {
           if (this.focus < 0 && this.rows.length) this.setFocus(0);
         },
+        // A row is taken by its path at the press and at the release, not by its element: the
+        // rows are drawn again whenever the list changes, and a row replaced between the two
+        // would get no click.
         onMousedown: (e: MouseEvent) => {
-          if (e.button === 0) this.menuAt = -Infinity;
+          if (e.button !== 0) return;
+          this.menuAt = -Infinity;
+          this.pressed = this.rowAt(e.target)?.dataset.path ?? null;
+        },
+        onMouseup: (e: MouseEvent) => {
+          const pressed = this.pressed;
+          this.pressed = null;
+          // The press that opened the menu opens nothing.
+          if (e.button !== 0 || pressed === null || performance.now() - this.menuAt < 1000) return;
+          const el = this.rowAt(e.target);
+          if (el?.dataset.path === pressed) this.clicked(el);
+        },
+        // Only a click no press made (a screen reader's, a script's): a mouse's was taken at
+        // its release.
+        onClick: (e: MouseEvent) => {
+          if (e.detail > 0 || e.button !== 0) return;
+          const el = this.rowAt(e.target);
+          if (el) this.clicked(el);
         },
         onContextmenu: (e: MouseEvent) => {
           // The app's own menu, never the engine's; on the empty part of the tree the same
           // menu for the top of the vault.
           e.preventDefault();
-          const at = (e.target as HTMLElement).closest<HTMLElement>('.tree-row');
-          const i = at ? Number(at.id.slice(this.id.length + 1)) : -1;
+          const at = this.rowAt(e.target);
+          const i = at ? this.indexOf(at) : -1;
           const row = i >= 0 ? this.rows[i] : undefined;
           if (row) this.setFocus(i);
           this.menuAt = performance.now();
@@ -206,13 +227,6 @@ export class TreeView {
         title: visibleName(n.path),
         dataset: { path: n.path, kind: n.isDir ? 'folder' : 'file' },
         style: { paddingLeft: 8 + r.depth * 16 + 'px' },
-        onClick: (e: MouseEvent) => {
-          // The press that opened the menu opens nothing: the engine may follow a right press
-          // with a click, which no left press came before.
-          if (e.button !== 0 || performance.now() - this.menuAt < 1000) return;
-          this.setFocus(i);
-          this.activate(r);
-        },
         onDragstart: (e: DragEvent) => {
           e.dataTransfer?.setData(DRAG_TYPE, n.path);
           e.dataTransfer?.setData('text/plain', n.path);
@@ -225,6 +239,23 @@ export class TreeView {
       h('span', { class: 'tree-name' }, shownName(n.name, n.isDir)),
     );
     return el;
+  }
+
+  private rowAt(target: EventTarget | null): HTMLElement | null {
+    return target instanceof Element ? target.closest<HTMLElement>('.tree-row') : null;
+  }
+
+  // A drawn row's place in the list, or -1 once the list no longer holds its path there.
+  private indexOf(el: HTMLElement): number {
+    const i = Number(el.id.slice(this.id.length + 1));
+    return this.rows[i]?.node.path === el.dataset.path ? i : -1;
+  }
+
+  private clicked(el: HTMLElement): void {
+    const i = this.indexOf(el);
+    if (i < 0) return;
+    this.setFocus(i);
+    this.activate(this.rows[i]!);
   }
 
   // Only classes change here: a row replaced between a press and its release would lose

@@ -394,6 +394,24 @@ class Notes(WindowTest):
              lambda t: t is not None and "final" in t)
         self.assertEqual(w.errors(), [])
 
+    def test_a_click_held_while_the_tree_changes_still_opens_the_page(self):
+        alpha = self.copy_with(self.device("alpha"), 0, {"A note.md": "# A note\n", "B note.md": "# B\n"})
+        w = self.open_notes(alpha)
+        row = w.find(".tree-row[data-path='A note.md']")
+        w.driver.execute_script("arguments[0].dataset.pressed = 'yes'", row)
+        ActionChains(w.driver).move_to_element(row).click_and_hold().perform()
+        # Another program writes a page between the press and the release: the rows are drawn
+        # again under the held button.
+        (alpha.copy_root / "C note.md").write_text("# C\n")
+        w.find(".tree-row[data-path='C note.md']")
+        w.wait(lambda: w.driver.execute_script(
+            "const r = document.querySelector(\".tree-row[data-path='A note.md']\"); return !!r && !r.dataset.pressed"),
+            "the rows drawn again")
+        ActionChains(w.driver).release().perform()
+        w.find(".page-tab.active[data-path='A note.md']")
+        w.wait(lambda: (self.editor_text(w) or "").startswith("# A note"), "the page in the editor")
+        self.assertEqual(w.errors(), [])
+
     def test_deletes_made_outside_are_held_and_brought_back(self):
         pages = {f"Old/note {i:02d}.md": f"note {i}\n" for i in range(24)}
         pages["Keep.md"] = "kept\n"
