@@ -81,13 +81,14 @@ def wait_for(window, script, what, timeout=120):
 
 
 def open_big(w):
-    """Clicks the 1 MiB page in the tree and answers the time to its text painted."""
+    """Clicks the 1 MiB page in the tree and answers the time from the button's release (where
+    the tree acts) to its text painted."""
     w.driver.execute_script(AFTER_PAINT + """
       const B = window.__bench = {t0: null, t1: null};
-      document.addEventListener('click', function clicked(e) {
+      document.addEventListener('mouseup', function released(e) {
         if (!e.target.closest(".tree-row[data-path='%s']")) return;
         B.t0 = e.timeStamp || performance.now();
-        document.removeEventListener('click', clicked, true);
+        document.removeEventListener('mouseup', released, true);
       }, true);
       const seen = new MutationObserver(() => {
         const line = document.querySelector(".page-pane[data-path='%s'] .cm-content .cm-line");
