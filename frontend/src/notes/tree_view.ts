@@ -103,15 +103,15 @@ export class TreeView {
         onMouseup: (e: MouseEvent) => {
           const pressed = this.pressed;
           this.pressed = null;
-          // The press that opened the menu opens nothing.
-          if (e.button !== 0 || pressed === null || performance.now() - this.menuAt < 1000) return;
+          if (e.button !== 0 || pressed === null) return;
           const el = this.rowAt(e.target);
           if (el?.dataset.path === pressed) this.clicked(el);
         },
         // Only a click no press made (a screen reader's, a script's): a mouse's was taken at
-        // its release.
+        // its release. The press that opened the menu opens nothing: the engine may follow a
+        // right press with a click, which no left press came before.
         onClick: (e: MouseEvent) => {
-          if (e.detail > 0 || e.button !== 0) return;
+          if (e.detail > 0 || e.button !== 0 || performance.now() - this.menuAt < 1000) return;
           const el = this.rowAt(e.target);
           if (el) this.clicked(el);
         },
