@@ -258,35 +258,42 @@ function mount(el: HTMLElement): () => void {
   };
   labelFrame = requestAnimationFrame(paintLabels);
 
-  const select = (label: string, options: string[], value: string, set: (v: string) => void): HTMLElement => {
+  // The filters' lists grow as the pages are read. Each control is made once and only its
+  // options and state change: a control made again between a press and its release loses the
+  // click.
+  const filter = (label: string, set: (v: string) => void) => {
     const id = uid('graph-filter');
-    const s = h(
-      'select',
-      { id, class: 'input graph-select', onChange: (e: Event) => set((e.target as HTMLSelectElement).value) },
-      h('option', { value: '' }, `Every ${label.toLowerCase()}`),
-      options.map((o) => h('option', { value: o }, o)),
-    );
-    s.value = value;
-    return h('label', { class: 'graph-filter', for: id }, h('span', { class: 'graph-filter-label' }, label), s);
+    const box = h('select', {
+      id,
+      class: 'input graph-select',
+      onChange: (e: Event) => set((e.target as HTMLSelectElement).value),
+    }) as HTMLSelectElement;
+    let shown: string[] | null = null;
+    return {
+      el: h('label', { class: 'graph-filter', for: id }, h('span', { class: 'graph-filter-label' }, label), box),
+      paint(options: string[], value: string): void {
+        if (!shown || shown.length !== options.length || shown.some((o, i) => o !== options[i])) {
+          box.replaceChildren(
+            h('option', { value: '' }, `Every ${label.toLowerCase()}`),
+            ...options.map((o) => h('option', { value: o }, o)),
+          );
+          shown = options;
+        }
+        if (box.value !== value) box.value = value;
+      },
+    };
   };
-
-  // The filters' lists grow as the pages are read, and their selects are made again; the
-  // checkbox stays, so that a click on it is not lost to a repaint between press and release.
+  const folderFilter = filter('Folder', (folder) => dispatch({ type: 'folder', folder }));
+  const tagFilter = filter('Tag', (tag) => dispatch({ type: 'tag', tag }));
   const flatBox = h('input', {
     type: 'checkbox',
     onChange: (e: Event) => dispatch({ type: 'flat', flat: (e.target as HTMLInputElement).checked }),
   }) as HTMLInputElement;
-  const flatLabel = h('label', { class: 'row graph-flat' }, flatBox, 'Flat (2D)');
-  let filters: HTMLElement[] = [];
+  toolbar.append(folderFilter.el, tagFilter.el, h('label', { class: 'row graph-flat' }, flatBox, 'Flat (2D)'));
   const paintToolbar = (): void =>
     timed('toolbar', () => {
-      const made = [
-        select('Folder', s.folders, s.filter.folder, (folder) => dispatch({ type: 'folder', folder })),
-        select('Tag', s.tags, s.filter.tag, (tag) => dispatch({ type: 'tag', tag })),
-      ];
-      if (filters.length) filters.forEach((f, i) => f.replaceWith(made[i]!));
-      else toolbar.append(...made, flatLabel);
-      filters = made;
+      folderFilter.paint(s.folders, s.filter.folder);
+      tagFilter.paint(s.tags, s.filter.tag);
       flatBox.checked = s.filter.flat;
     });
 
